@@ -1,0 +1,41 @@
+// The program's conversion state for one run, and the three ways a batch
+// starts: the start-up step, a drop, and the GO button.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/conversionwindow.h"
+#include "conversion/jpegimage.h"
+#include "platform/object.h"
+#include "platform/strings.h"
+
+class TConversion {
+ public:
+  explicit TConversion(TConversionWindow& window);
+  ~TConversion();  // frees FJpegImage and PendingFiles
+
+  // The start-up step: creates FJpegImage and PendingFiles, reads the
+  // arguments (argv without the program's own path) and picks the outcome.
+  void FormShow(TObject* Sender, const std::vector<std::string>& arguments);
+
+  // The batch over Files. A request that arrives while a batch runs is held
+  // and run, in arrival order, after the running batch ends. Errors propagate
+  // to the caller (the drop target, the GO button, the start-up step).
+  void DropDst1FileDrop(TObject* Sender, const TStrings& Files, int X, int Y);
+
+  // The GO button's batch: PendingFiles, then the window is closed. Held like
+  // a drop when a batch runs.
+  void GoBatch(TObject* Sender);
+
+  bool BatchRunning() const;
+
+  TJPEGImage* FJpegImage() const;
+  const TStringList* PendingFiles() const;
+  bool OverwriteAll() const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};

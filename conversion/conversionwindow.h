@@ -1,0 +1,44 @@
+// What the start-up step and the batch need of the window that runs them:
+// exactly these operations. The Qt main window, the terminal front-end and
+// the tests' fake window each provide them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion/jpegimage.h"
+#include "platform/object.h"
+#include "platform/wintypes.h"
+
+class TConversionWindow {
+ public:
+  virtual ~TConversionWindow() = default;
+
+  // The quality: TrackBar1's Position. Setting it clamps to 10..100 and does
+  // not run TrackBar1Change.
+  virtual int QualityPosition() const = 0;
+  virtual void SetQualityPosition(int value) = 0;
+
+  // Erase-source (chkERASE.Checked) and to-recycle-bin (chkAllowUndo.Checked).
+  // Setting them assigns chkERASE first, then chkAllowUndo; a change of
+  // chkERASE runs chkERASEClick as a user's click would.
+  virtual bool EraseSource() const = 0;
+  virtual bool ToRecycleBin() const = 0;
+  virtual void SetEraseSwitches(bool eraseSource, bool toRecycleBin) = 0;
+
+  // Refreshes the quality display from the track bar.
+  virtual void TrackBar1Change(TObject* Sender) = 0;
+
+  // One file's display: "圧縮中: " and the name in panel 1, gauge shown,
+  // erase switches hidden; the progress; back to idle.
+  virtual void BeginFileDisplay(const std::string& fileName) = 0;
+  virtual void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
+                              const TRect& R, const std::string& Msg) = 0;
+  virtual void EndFileDisplay() = 0;
+
+  virtual void ShowGoButton() = 0;
+  // Asks the application to end; the program ends once the running handler returns.
+  virtual void Close() = 0;
+  // The window's native handle: owner of the shell's erase operation.
+  virtual HWND WindowHandle() const = 0;
+};

@@ -1,0 +1,43 @@
+// The JPEG image object: holds a bitmap, encodes it with libjpeg as a baseline
+// JFIF file and writes it, reporting progress while it encodes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/bitmap.h"
+#include "platform/object.h"
+#include "platform/wintypes.h"
+
+enum TProgressStage { psStarting = 0, psRunning = 1, psEnding = 2 };
+
+using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone,
+                                          bool RedrawNow, const TRect& R, const std::string& Msg)>;
+
+class TJPEGImage : public TObject {
+ public:
+  TJPEGImage();
+  ~TJPEGImage() override;
+
+  std::uint8_t CompressionQuality() const { return FCompressionQuality; }
+  void SetCompressionQuality(std::uint8_t value) { FCompressionQuality = value; }
+
+  TProgressEvent OnProgress;
+
+  // Copy a bitmap in: shares its pixels and drops the compressed data.
+  void Assign(const TBitmap& source);
+  // Writes the JPEG file (encoding first when no compressed data are held).
+  void SaveToFile(const std::string& FileName);
+
+  // The bytes of the last encoding (empty when none).
+  const std::vector<std::uint8_t>& CompressedData() const { return FData; }
+
+ private:
+  std::uint8_t FCompressionQuality = 90;
+  std::shared_ptr<const TDibPixels> FBitmap;
+  std::vector<std::uint8_t> FData;
+  bool FHasData = false;
+};

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing and builds the program (release build in build/).
+# With --sanitize: the AddressSanitizer + UBSan build in build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+dir=build; extra=()
+if [ "${1:-}" = "--sanitize" ]; then dir=build-asan; extra=(-DVELMORA_SANITIZE=ON); fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+cmake --build "$dir"
