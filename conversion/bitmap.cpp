@@ -91,9 +91,7 @@ std::shared_ptr<TDibPixels> LoadPixels(TReadFile& file) {
   pixels->Width = h.Width;
   pixels->Height = h.Height;
   pixels->TopDown = h.TopDown;
-  pixels->Format.Palette = h.Palette;
-  for (auto& entry : pixels->Format.Palette)  // 0x00RRGGBB -> blue, green, red bytes
-    entry = ((entry & 0xFF) << 16) | (entry & 0xFF00) | ((entry >> 16) & 0xFF);
+  pixels->Format.Palette = h.Palette;  // 0x00RRGGBB: blue, green, red in bytes 0..2
 
   if (h.biCompression == bcRle8 || h.biCompression == bcRle4) {
     // Decoded into one index per pixel; the store is checked before the data

@@ -72,7 +72,7 @@ void ReadMaskedHeader(TBoundedReader& in, TFields& f) {
   ReadInfoFields(in, f);
   for (auto& mask : f.masks) mask = in.U32();
   f.masksInHeader = true;
-  in.Skip(Size - 4 - 40 - 12);
+  in.Skip(Size - 52);  // 4 (size) + 36 (fields) + 12 (masks) read so far
 }
 
 struct THeaderKind {
@@ -169,10 +169,17 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std
   h.Stride = ((std::uint64_t(h.Width) * h.biBitCount + 31) & ~std::uint64_t(31)) / 8;
   std::uint64_t storeBytes = 0;
   const bool overflow = __builtin_mul_overflow(h.Stride, std::uint64_t(h.Height), &storeBytes);
-  const std::uint64_t left = fileSize - h.PixelOffset;
-  std::uint64_t bytes = left;
-  if (h.biSizeImage != 0) bytes = std::min<std::uint64_t>(bytes, h.biSizeImage);
-  if (!overflow) bytes = std::min(bytes, storeBytes);
+  // Pixel bytes to read: what the file has left, no more than the header's
+  // image size (or rows x height when that is 0), and for uncompressed data
+  // no more than the store holds. Run-length data can be longer than the
+  // uncompressed rows would be.
+  const bool runLength = h.biCompression == bcRle8 || h.biCompression == bcRle4;
+  std::uint64_t bytes = fileSize - h.PixelOffset;
+  if (h.biSizeImage != 0)
+    bytes = std::min<std::uint64_t>(bytes, h.biSizeImage);
+  else if (!overflow)
+    bytes = std::min(bytes, storeBytes);
+  if (!runLength && !overflow) bytes = std::min(bytes, storeBytes);
   h.PixelBytes = bytes;
   return h;
 }

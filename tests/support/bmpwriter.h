@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <vector>
 
+// Layouts are meant to be written with designated initializers naming only
+// what differs ({.BitCount = 8}); GCC 12 warns about every member left out.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace testenv {
 
 // An RGB picture, top line first, 3 bytes (red, green, blue) per pixel.
