@@ -42,6 +42,13 @@ void TJPEGImage::Encode() {
     return;
   }
   compressor.SetImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  // Room for a typical file up front: growing the buffer by doubling copies
+  // it into fresh memory each time, which costs more than the copying itself.
+  // Untouched capacity costs nothing; a larger file still grows the buffer.
+  try {
+    FData.reserve(static_cast<std::size_t>(std::uint64_t(width) * std::uint64_t(height) * 3 / 4 + 65536));
+  } catch (const std::exception&) {
+  }
   const std::unique_ptr<TBgrPicture> picture = MakeBgrPicture(FBitmap);
   compressor.SetQuality(FCompressionQuality);
   Notify(psStarting, 0);
