@@ -133,18 +133,18 @@ class TBgrView : public TBgrPicture {
 // memory to fault in, fill and read back.
 class TBgrLines : public TBgrPicture {
  public:
-  explicit TBgrLines(std::shared_ptr<const TDibPixels> pixels) : FPixels(std::move(pixels)) {
-    // One byte more: the readers store whole 32-bit words.
-    FLine.resize(std::size_t(FPixels->Width) * 3 + 1);
-  }
+  // One byte more: the readers store whole 32-bit words. The line comes from
+  // the pixel memory, which checks its size and is only touched as used.
+  explicit TBgrLines(std::shared_ptr<const TDibPixels> pixels)
+      : FPixels(std::move(pixels)), FLine(std::uint64_t(FPixels->Width) * 3 + 1) {}
   const std::uint8_t* Line(std::uint32_t y) const override {
-    FPixels->Reader(FPixels->Line(y), FLine.data(), FPixels->Width, FPixels->Format);
-    return FLine.data();
+    FPixels->Reader(FPixels->Line(y), FLine.Data(), FPixels->Width, FPixels->Format);
+    return FLine.Data();
   }
 
  private:
   std::shared_ptr<const TDibPixels> FPixels;
-  mutable std::vector<std::uint8_t> FLine;
+  TPixelBuffer FLine;
 };
 
 }  // namespace
@@ -171,9 +171,5 @@ int PixelsHeight(const TDibPixels* pixels) { return pixels ? static_cast<int>(pi
 std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<const TDibPixels>& pixels) {
   if (!pixels) return nullptr;
   if (!pixels->Reader) return std::make_unique<TBgrView>(pixels);
-  try {
-    return std::make_unique<TBgrLines>(pixels);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources(Messages::SOutOfResources);
-  }
+  return std::make_unique<TBgrLines>(pixels);
 }

@@ -4,6 +4,8 @@
 // place, so a failure never leaves an empty or partial JPEG file).
 #include "conversion/jpegimage.h"
 
+#include <algorithm>
+
 #include "conversion/atomicfile.h"
 #include "conversion/jpegcompressor.h"
 #include "platform/exceptions.h"
@@ -46,7 +48,8 @@ void TJPEGImage::Encode() {
   // it into fresh memory each time, which costs more than the copying itself.
   // Untouched capacity costs nothing; a larger file still grows the buffer.
   try {
-    FData.reserve(static_cast<std::size_t>(std::uint64_t(width) * std::uint64_t(height) * 3 / 4 + 65536));
+    const std::uint64_t typical = std::uint64_t(width) * std::uint64_t(height) * 3 / 4 + 65536;
+    FData.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(typical, std::uint64_t(256) << 20)));
   } catch (const std::exception&) {
   }
   const std::unique_ptr<TBgrPicture> picture = MakeBgrPicture(FBitmap);

@@ -143,6 +143,17 @@ TEST(ImageWrite, PictureOverTheJpegLimit) {
       fs::remove(dir / "out.jpg");
     }
   }
+  // Far over the limit, with little data: refused by the library as well,
+  // without the loader or the conversion touching memory for the whole line.
+  {
+    auto bytes = MakeBmp(RgbPicture(8, 1), {.BitCount = 1});
+    PutLE32(bytes, kBiWidth, 1u << 28);
+    WriteBytes(dir / "wide.bmp", bytes);
+    Recorder r;
+    r.Load(dir / "wide.bmp");
+    ExpectError<EJPEG>([&] { r.jpeg.SaveToFile(dir / "out.jpg"); }, "JPEG ｴﾗｰ #40");
+    EXPECT_EQ(r.notes, (std::vector<Note>{{psStarting, 0}, {psEnding, 0}}));
+  }
   // 65500 is still allowed.
   WriteBmp(dir / "wide.bmp", GradientPicture(65500, 1));
   Recorder r;
