@@ -19,9 +19,10 @@ TJpegCompressor::TJpegCompressor(std::vector<std::uint8_t>& output, TRunningEven
   FError.error_exit = ErrorExit;
   FError.emit_message = EmitMessage;
   FError.output_message = OutputMessage;
+  // Creation clears the struct but keeps err and client_data. Destroying a
+  // compressor that failed half way through creation is safe: the library
+  // only frees what it has set up (the struct starts zeroed).
   FInfo.client_data = this;
-  // Destroying a compressor that failed half way through creation is safe:
-  // the library only frees what it has set up (the struct starts zeroed).
   try {
     Guarded([this] { jpeg_create_compress(&FInfo); });
   } catch (...) {
@@ -29,7 +30,6 @@ TJpegCompressor::TJpegCompressor(std::vector<std::uint8_t>& output, TRunningEven
     throw;
   }
   FCreated = true;
-  FInfo.client_data = this;  // creation clears the struct but keeps err and client_data
 
   FProgress.progress_monitor = ProgressMonitor;
   FInfo.progress = &FProgress;
