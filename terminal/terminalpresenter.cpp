@@ -130,6 +130,9 @@ int TTerminalPresenter::Present(const TMessageRequest& request) {
   prompt += "  [Enter: " + ButtonLabel(enter);
   if (question) prompt += ", Esc: " + ButtonLabel(esc);
   prompt += "] > ";
+  // Keys typed before the prompt was shown are dropped when the terminal
+  // switches to single keys: only an answer to this question counts.
+  TRawInput raw(FInput);
   FOutput.Write(prompt);
   const int answer = ReadAnswer(request.Buttons);
   if (answer == ClosedAnswer) {
@@ -143,7 +146,6 @@ int TTerminalPresenter::Present(const TMessageRequest& request) {
 }
 
 int TTerminalPresenter::ReadAnswer(TMsgDlgButtons buttons) {
-  TRawInput raw(FInput);
   for (;;) {
     const int c = ReadByte(FInput);
     if (c < 0 || c == 0x04) return ClosedAnswer;  // end of input, or ^D on a raw terminal
