@@ -24,6 +24,7 @@ struct TStartupReport {
   TStartupOutcome Outcome = soInteractive;
   int FileArguments = 0;
   int MissingFiles = 0;         // file arguments that named no existing file
+  TStringList MissingArguments;  // those arguments, in command-line order
   bool QualityRejected = false;  // a /q value was not a number
   bool NotExistFailed = false;   // NotExist.txt could not be written
 };
