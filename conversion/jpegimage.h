@@ -36,6 +36,9 @@ class TJPEGImage : public TObject {
   const std::vector<std::uint8_t>& CompressedData() const { return FData; }
 
  private:
+  void Encode();
+  void Notify(TProgressStage stage, std::uint8_t percent);
+
   std::uint8_t FCompressionQuality = 90;
   std::shared_ptr<const TDibPixels> FBitmap;
   std::vector<std::uint8_t> FData;

@@ -1,0 +1,170 @@
+// libjpeg compression with the program's error, progress and output rules
+// (see jpegcompressor.h).
+#include "conversion/jpegcompressor.h"
+
+#include <jerror.h>
+
+#include "platform/exceptions.h"
+#include "platform/tickcount.h"
+
+namespace {
+
+TJpegCompressor* Self(j_common_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
+
+}  // namespace
+
+TJpegCompressor::TJpegCompressor(std::vector<std::uint8_t>& output, TRunningEvent onRunning)
+    : FOutput(output), FOnRunning(std::move(onRunning)) {
+  FInfo.err = jpeg_std_error(&FError);
+  FError.error_exit = ErrorExit;
+  FError.emit_message = EmitMessage;
+  FError.output_message = OutputMessage;
+  FInfo.client_data = this;
+  // Destroying a compressor that failed half way through creation is safe:
+  // the library only frees what it has set up (the struct starts zeroed).
+  try {
+    Guarded([this] { jpeg_create_compress(&FInfo); });
+  } catch (...) {
+    jpeg_destroy_compress(&FInfo);
+    throw;
+  }
+  FCreated = true;
+  FInfo.client_data = this;  // creation clears the struct but keeps err and client_data
+
+  FProgress.progress_monitor = ProgressMonitor;
+  FInfo.progress = &FProgress;
+  FDestination.init_destination = InitDestination;
+  FDestination.empty_output_buffer = EmptyOutputBuffer;
+  FDestination.term_destination = TermDestination;
+  FInfo.dest = &FDestination;
+}
+
+TJpegCompressor::~TJpegCompressor() {
+  if (FCreated) jpeg_destroy_compress(&FInfo);
+}
+
+void TJpegCompressor::SetImage(std::uint32_t width, std::uint32_t height) {
+  FInfo.image_width = width;
+  FInfo.image_height = height;
+  FInfo.input_components = 3;
+  // Windows rows hold blue, green, red: the library takes them as they are.
+  FInfo.in_color_space = JCS_EXT_BGR;
+}
+
+void TJpegCompressor::SetQuality(int quality) {
+  Guarded([this, quality] {
+    jpeg_set_defaults(&FInfo);
+    jpeg_set_quality(&FInfo, quality, TRUE);
+  });
+}
+
+void TJpegCompressor::Compress(const TBgrPicture& picture) {
+  FLastPercent = 0;
+  FTimeMark = 0;
+  Guarded([this, &picture] {
+    jpeg_start_compress(&FInfo, TRUE);
+    while (FInfo.next_scanline < FInfo.image_height) {
+      // The library only reads the line.
+      JSAMPROW line = const_cast<JSAMPROW>(picture.Line(FInfo.next_scanline));
+      jpeg_write_scanlines(&FInfo, &line, 1);
+    }
+    jpeg_finish_compress(&FInfo);
+  });
+}
+
+// setjmp stays in this frame for the whole body; the body and the library
+// frames it skips on an error hold nothing that needs destroying.
+template <typename Body>
+void TJpegCompressor::Guarded(Body&& body) {
+  if (setjmp(FJump) == 0) {
+    body();
+    return;
+  }
+  RaiseFailure();
+}
+
+void TJpegCompressor::RaiseFailure() {
+  if (FPending) {
+    std::exception_ptr pending = FPending;
+    FPending = nullptr;
+    std::rethrow_exception(pending);
+  }
+  if (FMessageCode == JERR_OUT_OF_MEMORY) throw EOutOfMemory(Messages::SOutOfMemory);
+  throw EJPEG(Messages::JPEGError(MessageCode6a(FMessageCode)));
+}
+
+int TJpegCompressor::MessageCode6a(int code) {
+  // libjpeg-turbo's list (of the 6b line) has one code before this one that
+  // 6a did not have. Only this error can come from the input in our use; the
+  // other codes are left as this library numbers them.
+  if (code == JERR_IMAGE_TOO_BIG) return 40;
+  return code;
+}
+
+void TJpegCompressor::ErrorExit(j_common_ptr cinfo) {
+  TJpegCompressor* self = Self(cinfo);
+  self->FMessageCode = cinfo->err->msg_code;
+  std::longjmp(self->FJump, 1);
+}
+
+void TJpegCompressor::EmitMessage(j_common_ptr, int) {}
+void TJpegCompressor::OutputMessage(j_common_ptr) {}
+
+// Called at the start of every jpeg_write_scanlines call with pass_counter
+// the lines handed over so far. Reports at most every 500 ms, never on the
+// first call, and only a changed percentage.
+void TJpegCompressor::ProgressMonitor(j_common_ptr cinfo) {
+  TJpegCompressor* self = Self(cinfo);
+  bool failed = false;
+  try {
+    const std::uint32_t now = GetTickCount();
+    if (static_cast<std::int32_t>(now - self->FTimeMark) < 500) return;
+    const std::uint32_t old = self->FTimeMark;
+    self->FTimeMark = now;
+    if (old == 0) return;
+    const jpeg_progress_mgr* p = cinfo->progress;
+    const int percent = static_cast<int>(
+        (static_cast<double>(p->pass_counter) / static_cast<double>(p->pass_limit) + p->completed_passes) * 100.0 /
+        p->total_passes);
+    if (percent == self->FLastPercent) return;
+    self->FLastPercent = percent;
+    if (self->FOnRunning) self->FOnRunning(static_cast<std::uint8_t>(percent));
+  } catch (...) {
+    self->FPending = std::current_exception();
+    failed = true;
+  }
+  // Leave the library only once the handler's exception is no longer active.
+  if (failed) std::longjmp(self->FJump, 1);
+}
+
+void TJpegCompressor::Append(std::size_t count) {
+  bool failed = false;
+  try {
+    FOutput.insert(FOutput.end(), FBlock, FBlock + count);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    FPending = std::make_exception_ptr(EStreamError(Messages::SMemoryStreamError));
+    std::longjmp(FJump, 1);
+  }
+}
+
+void TJpegCompressor::InitDestination(j_compress_ptr cinfo) {
+  TJpegCompressor* self = Self(reinterpret_cast<j_common_ptr>(cinfo));
+  self->FDestination.next_output_byte = self->FBlock;
+  self->FDestination.free_in_buffer = kBlockSize;
+}
+
+boolean TJpegCompressor::EmptyOutputBuffer(j_compress_ptr cinfo) {
+  TJpegCompressor* self = Self(reinterpret_cast<j_common_ptr>(cinfo));
+  self->Append(kBlockSize);
+  self->FDestination.next_output_byte = self->FBlock;
+  self->FDestination.free_in_buffer = kBlockSize;
+  return TRUE;
+}
+
+void TJpegCompressor::TermDestination(j_compress_ptr cinfo) {
+  TJpegCompressor* self = Self(reinterpret_cast<j_common_ptr>(cinfo));
+  self->Append(kBlockSize - self->FDestination.free_in_buffer);
+}

@@ -1,0 +1,75 @@
+// The one place that talks to libjpeg. Every library call runs inside a
+// guard that catches the library's error exit (a longjmp, so no C++ object
+// with a destructor lives between the guard and the library) and turns it
+// into the program's error. The compressor is destroyed with this object, on
+// every path.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "conversion/bitmap.h"
+
+class TJpegCompressor {
+ public:
+  // Called with the percentage whenever the progress algorithm reports one.
+  using TRunningEvent = std::function<void(std::uint8_t percent)>;
+
+  // Creates the compressor with its error manager, progress monitor and a
+  // destination that appends to `output` in blocks of 4096 bytes.
+  TJpegCompressor(std::vector<std::uint8_t>& output, TRunningEvent onRunning);
+  ~TJpegCompressor();
+  TJpegCompressor(const TJpegCompressor&) = delete;
+  TJpegCompressor& operator=(const TJpegCompressor&) = delete;
+
+  // Image size, 3 components, Windows byte order (blue, green, red).
+  void SetImage(std::uint32_t width, std::uint32_t height);
+  // jpeg_set_defaults, then jpeg_set_quality with force-baseline.
+  void SetQuality(int quality);
+  // jpeg_start_compress (all tables), one line per jpeg_write_scanlines call
+  // from the top line, jpeg_finish_compress.
+  void Compress(const TBgrPicture& picture);
+
+  // The library's message codes, numbered as libjpeg 6a numbers them.
+  static int MessageCode6a(int code);
+
+ private:
+  struct TState;
+  template <typename Body>
+  void Guarded(Body&& body);
+  [[noreturn]] void RaiseFailure();
+
+  static void ErrorExit(j_common_ptr cinfo);
+  static void EmitMessage(j_common_ptr cinfo, int level);
+  static void OutputMessage(j_common_ptr cinfo);
+  static void ProgressMonitor(j_common_ptr cinfo);
+  static void InitDestination(j_compress_ptr cinfo);
+  static boolean EmptyOutputBuffer(j_compress_ptr cinfo);
+  static void TermDestination(j_compress_ptr cinfo);
+  void Append(std::size_t count);
+
+  jpeg_compress_struct FInfo{};
+  jpeg_error_mgr FError{};
+  jpeg_progress_mgr FProgress{};
+  jpeg_destination_mgr FDestination{};
+  std::jmp_buf FJump{};
+  bool FCreated = false;
+
+  std::vector<std::uint8_t>& FOutput;
+  TRunningEvent FOnRunning;
+  std::exception_ptr FPending;  // raised by a callback, carried over the longjmp
+  int FMessageCode = 0;
+
+  // Progress state of this encoding.
+  int FLastPercent = 0;
+  std::uint32_t FTimeMark = 0;
+
+  static constexpr std::size_t kBlockSize = 4096;
+  JOCTET FBlock[kBlockSize];
+};
