@@ -11,6 +11,24 @@
 #include "platform/object.h"
 #include "platform/strings.h"
 
+// Which way the start-up step went; the terminal front-end reports it.
+enum TStartupOutcome {
+  soInteractive,    // no arguments
+  soOptionsOnly,    // options, but no file argument
+  soNoFileFound,    // file arguments, none of them an existing file
+  soWaitForGo,      // existing files wait for the GO button
+  soConvertAtOnce,  // options and existing files: converted at once
+};
+
+struct TStartupReport {
+  TStartupOutcome Outcome = soInteractive;
+  int FileArguments = 0;
+  int MissingFiles = 0;         // file arguments that named no existing file
+  TStringList MissingArguments;  // those arguments, in command-line order
+  bool QualityRejected = false;  // a /q value was not a number
+  bool NotExistFailed = false;   // NotExist.txt could not be written
+};
+
 class TConversion {
  public:
   explicit TConversion(TConversionWindow& window);
@@ -34,6 +52,10 @@ class TConversion {
   TJPEGImage* FJpegImage() const;
   const TStringList* PendingFiles() const;
   bool OverwriteAll() const;
+
+  const TStartupReport& StartupReport() const;
+  // Batches that ended with an error (each was reported), held ones included.
+  int FailedBatches() const;
 
  private:
   struct TState;

@@ -1,0 +1,70 @@
+// The batch: for each bitmap of the list, its display, the load, the
+// overwrite question, the JPEG file and the erase of the source.
+#include "conversion/batch.h"
+
+#include "conversion/bitmap.h"
+#include "conversion/paths.h"
+#include "platform/dialogs.h"
+#include "platform/shellapi.h"
+
+namespace {
+
+void EraseSource(TConversionWindow& window, const std::string& path) {
+  // The shell reads a list of names: each ends with NUL, the list with a
+  // second one.
+  std::string from = path;
+  from.push_back('\0');
+  SHFILEOPSTRUCTA op;
+  op.hwnd = window.WindowHandle();
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.pTo = nullptr;
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_FILESONLY;
+  if (window.ToRecycleBin()) op.fFlags |= FOF_ALLOWUNDO;
+  op.fAnyOperationsAborted = 0;
+  op.lpszProgressTitle = nullptr;
+  // A failed erase is the shell's to show; the batch goes on.
+  SHFileOperationA(&op);
+}
+
+}  // namespace
+
+std::string OverwriteQuestion(const std::string& target) {
+  return target + "はすでに存在します。\n上書きしてよろしいですか？";
+}
+
+void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll) {
+  const std::size_t count = Files.size();
+  // Every entry counts for the choice of buttons, bitmap or not.
+  const TMsgDlgButtons question = count < 2 ? TMsgDlgButtons{mbYes, mbNo} : TMsgDlgButtons{mbYes, mbNo, mbAll};
+  int remembered = mrNone;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& path = Files[i];
+    if (LowerAscii(ExtractFileExt(path)) != ".bmp") continue;
+    window.BeginFileDisplay(ExtractFileName(path));
+    try {
+      TBitmap bitmap;
+      bool saved = false;
+      jpeg.SetCompressionQuality(static_cast<std::uint8_t>(window.QualityPosition()));
+      bitmap.LoadFromFile(path);
+      jpeg.Assign(bitmap);
+      const std::string target = JpegTargetPath(path);
+      bool write = !FileExists(target) || remembered == mrAll || overwriteAll;
+      if (!write) {
+        remembered = MessageDlg(OverwriteQuestion(target), mtWarning, question);
+        write = remembered == mrYes || remembered == mrAll;
+      }
+      if (write) {
+        // The write is complete and on disk when it returns, so the source
+        // may go after it.
+        jpeg.SaveToFile(target);
+        saved = true;
+      }
+      if (saved && window.EraseSource()) EraseSource(window, path);
+    } catch (...) {
+      window.EndFileDisplay();
+      throw;
+    }
+    window.EndFileDisplay();
+  }
+}

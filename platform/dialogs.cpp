@@ -1,0 +1,100 @@
+// The message dialog service: kinds, buttons, results and the default and
+// cancel buttons of a set. Presenters only draw and collect the answer.
+#include "platform/dialogs.h"
+
+#include "platform/application.h"
+
+namespace {
+
+// Answers everything as if the dialog had been closed: used before a
+// front-end installs its presenter.
+class TClosedPresenter : public TMessagePresenter {
+ public:
+  int Present(const TMessageRequest&) override { return mrCancel; }
+};
+
+TClosedPresenter ClosedPresenter;
+TMessagePresenter* CurrentPresenter = &ClosedPresenter;
+
+}  // namespace
+
+void SetMessagePresenter(TMessagePresenter* presenter) {
+  CurrentPresenter = presenter ? presenter : &ClosedPresenter;
+}
+
+TMessagePresenter* MessagePresenter() { return CurrentPresenter; }
+
+std::string MsgDlgCaption(TMsgDlgType kind) {
+  switch (kind) {
+    case mtWarning: return "警告";
+    case mtError: return "ｴﾗｰ";
+    case mtInformation: return "情報";
+    case mtConfirmation: return "確認";
+    case mtCustom: break;
+  }
+  return Application->Title;
+}
+
+std::string MsgDlgButtonCaption(TMsgDlgBtn button) {
+  switch (button) {
+    case mbYes: return "はい(&Y)";
+    case mbNo: return "いいえ(&N)";
+    case mbOK: return "OK";
+    case mbCancel: return "ｷｬﾝｾﾙ";
+    case mbAbort: return "中止(&A)";
+    case mbRetry: return "再試行(&R)";
+    case mbIgnore: return "無視(&I)";
+    case mbAll: return "すべて";
+    case mbNoToAll: return "すべていいえ";
+    case mbYesToAll: return "すべてはい";
+    case mbHelp: return "ﾍﾙﾌﾟ(&H)";
+  }
+  return {};
+}
+
+int MsgDlgButtonResult(TMsgDlgBtn button) {
+  switch (button) {
+    case mbYes: return mrYes;
+    case mbNo: return mrNo;
+    case mbOK: return mrOk;
+    case mbCancel: return mrCancel;
+    case mbAbort: return mrAbort;
+    case mbRetry: return mrRetry;
+    case mbIgnore: return mrIgnore;
+    case mbAll: return mrAll;
+    case mbNoToAll: return mrNoToAll;
+    case mbYesToAll: return mrYesToAll;
+    case mbHelp: return mrNone;  // Help does not close the dialog
+  }
+  return mrNone;
+}
+
+TMsgDlgBtn MsgDlgDefaultButton(TMsgDlgButtons buttons) {
+  if (buttons.Contains(mbOK)) return mbOK;
+  if (buttons.Contains(mbYes)) return mbYes;
+  if (buttons.Contains(mbRetry)) return mbRetry;
+  // No preferred button: the first of the row takes Enter.
+  for (int b = mbYes; b <= mbHelp; ++b)
+    if (buttons.Contains(static_cast<TMsgDlgBtn>(b))) return static_cast<TMsgDlgBtn>(b);
+  return mbOK;
+}
+
+TMsgDlgBtn MsgDlgCancelButton(TMsgDlgButtons buttons) {
+  if (buttons.Contains(mbCancel)) return mbCancel;
+  if (buttons.Contains(mbNo)) return mbNo;
+  if (buttons.Contains(mbOK)) return mbOK;
+  // Nothing to press: Esc then closes the dialog, which gives Cancel's value.
+  return mbCancel;
+}
+
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
+  // A modal loop ends at once when the application is ending, with the value
+  // a closed dialog gives.
+  if (Application->Terminated()) return mrCancel;
+  TMessageRequest request;
+  request.Caption = MsgDlgCaption(DlgType);
+  request.Kind = DlgType;
+  request.Text = Msg;
+  request.Buttons = Buttons;
+  return MessagePresenter()->Present(request);
+}

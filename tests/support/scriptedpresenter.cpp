@@ -1,0 +1,20 @@
+// The scripted message presenter.
+#include "tests/support/scriptedpresenter.h"
+
+#include <gtest/gtest.h>
+
+TScriptedPresenter::TScriptedPresenter() : FPrevious(MessagePresenter()) { SetMessagePresenter(this); }
+
+TScriptedPresenter::~TScriptedPresenter() { SetMessagePresenter(FPrevious); }
+
+int TScriptedPresenter::Present(const TMessageRequest& request) {
+  Requests.push_back(request);
+  if (OnPresent) OnPresent(request);
+  if (Answers.empty()) {
+    if (FailWhenUnscripted) ADD_FAILURE() << "unscripted message: " << request.Text;
+    return DefaultAnswer;
+  }
+  const int answer = Answers.front();
+  Answers.pop_front();
+  return answer;
+}
