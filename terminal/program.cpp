@@ -55,7 +55,7 @@ int RunTerminalProgram(int argc, char** argv) {
     }
     if (report.Outcome == soWaitForGo) {
       // The window drops missing files silently; here they are named.
-      for (const std::string& name : report.MissingArguments) output.Line("見つからないファイル: " + name);
+      for (const std::string& name : report.MissingArguments) output.Line("見つからないファイル: " + Printable(name));
       const std::string count = std::to_string(conversion.PendingFiles()->size());
       if (!presenter.Interactive()) {
         output.Line("待機中のファイル " + count +
