@@ -61,6 +61,7 @@ void TJpegCompressor::SetQuality(int quality) {
 void TJpegCompressor::Compress(const TBgrPicture& picture) {
   FLastPercent = 0;
   FTimeMark = 0;
+  FHasTimeMark = false;
   Guarded([this, &picture] {
     jpeg_start_compress(&FInfo, TRUE);
     while (FInfo.next_scanline < FInfo.image_height) {
@@ -118,10 +119,16 @@ void TJpegCompressor::ProgressMonitor(j_common_ptr cinfo) {
   bool failed = false;
   try {
     const std::uint32_t now = GetTickCount();
+    // The first call only sets the mark. (Taking a mark of 0 for "none", as
+    // the signed difference below would, delays every report by up to 25
+    // days once the tick count passes 2^31.)
+    if (!self->FHasTimeMark) {
+      self->FHasTimeMark = true;
+      self->FTimeMark = now;
+      return;
+    }
     if (static_cast<std::int32_t>(now - self->FTimeMark) < 500) return;
-    const std::uint32_t old = self->FTimeMark;
     self->FTimeMark = now;
-    if (old == 0) return;
     const jpeg_progress_mgr* p = cinfo->progress;
     const int percent = static_cast<int>(
         (static_cast<double>(p->pass_counter) / static_cast<double>(p->pass_limit) + p->completed_passes) * 100.0 /

@@ -1,0 +1,237 @@
+// Unit main: the window, its layout and its handlers.
+#include "mainwindow/main.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QWidget>
+
+#include "platform/application.h"
+#include "platform/widgets/handlercall.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const char* const WindowFontName = "ＭＳ Ｐゴシック";
+
+// Japanese gothic families for the window's font, best first. IPAPGothic is
+// the proportional one of the font package the program installs.
+void InstallFontSubstitution() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  QStringList families = {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")};
+  for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese)) {
+    const bool serif = family.contains(QStringLiteral("Mincho"), Qt::CaseInsensitive) ||
+                       family.contains(QStringLiteral("Serif"), Qt::CaseInsensitive) ||
+                       family.contains(QStringLiteral("明朝"));
+    if (!serif && !families.contains(family)) families.append(family);
+  }
+  QFont::insertSubstitutions(QString::fromUtf8(WindowFontName), families);
+}
+
+}  // namespace
+
+QFont WindowFont() {
+  InstallFontSubstitution();
+  QFont font(QString::fromUtf8(WindowFontName));
+  font.setPixelSize(12);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  return font;
+}
+
+QIcon MainIcon() {
+  Q_INIT_RESOURCE(velmora32);
+  return QIcon(QStringLiteral(":/MAINICON"));
+}
+
+// Closing the window by the close box, Alt+F4 or the system menu asks the
+// application to end; the window itself stays until the running handler has
+// returned and the message loop has ended.
+class TForm1::TWindowEvents : public QObject {
+ public:
+  explicit TWindowEvents(TForm1& form) : FForm(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == FForm.FWindow && event->type() == QEvent::Close) {
+      event->ignore();
+      FForm.Close();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TForm1& FForm;
+};
+
+TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(arguments)) {
+  CreateWindow();
+  CreateControls();
+  FConversion = std::make_unique<TConversion>(*this);
+}
+
+TForm1::~TForm1() {
+  CallHandler([this] { FormDestroy(this); });
+  delete FWindow;
+  delete FWindowEvents;
+}
+
+void TForm1::CreateWindow() {
+  FWindow = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                     Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  FWindow->setWindowTitle(QStringLiteral("Velmora 32"));
+  FWindow->setWindowIcon(MainIcon());
+  FWindow->setFont(WindowFont());
+  FWindow->setFixedSize(212, 100);
+  // The frame's top left, where the window was designed; nothing centres it.
+  FWindow->move(200, 107);
+  FWindowEvents = new TWindowEvents(*this);
+  FWindow->installEventFilter(FWindowEvents);
+}
+
+void TForm1::CreateControls() {
+  QWidget* w = FWindow;
+
+  // Creation order is stacking order: the labels and the gauge, painted on
+  // the window itself, lie beneath the controls that have windows of their own.
+  Label1 = new TLabel(QStringLiteral("100"), w);
+  Label1->move(115, 32);
+  Label2 = new TLabel(QStringLiteral("50"), w);
+  Label2->move(62, 32);
+  Label3 = new TLabel(QStringLiteral("10"), w);
+  Label3->move(16, 32);
+  Label4 = new TLabel(QString::fromUtf8("圧縮率"), w);
+  Label4->move(144, 8);
+
+  Gauge1 = new TGauge(w);
+  Gauge1->setGeometry(25, 55, 161, 18);
+  Gauge1->SetRange(0, 100);
+  Gauge1->SetForeColor(Qt::blue);
+  Gauge1->SetBackColor(Qt::white);
+  Gauge1->SetProgress(0);
+  Gauge1->hide();
+
+  TrackBar1 = new TTrackBar(w);
+  TrackBar1->setGeometry(8, 0, 129, 33);
+  TrackBar1->SetRange(10, 100);
+  TrackBar1->SetPosition(80);
+  TrackBar1->SetPageSize(5);
+  TrackBar1->SetFrequency(10);
+  TrackBar1->OnChange = [this](TObject* Sender) { TrackBar1Change(Sender); };
+
+  lblCmpRate = new TStaticText(QStringLiteral("80%"), w);
+  lblCmpRate->move(155, 24);
+
+  chkERASE = new TCheckBox(QString::fromUtf8("元のBMPファイルを消去"), w);
+  chkERASE->setGeometry(6, 47, 161, 17);
+  chkERASE->SetChecked(false);
+  chkERASE->OnClick = [this](TObject* Sender) { chkERASEClick(Sender); };
+
+  SB = new TStatusBar(w);
+  SB->setGeometry(0, 81, 212, 19);
+  SB->AddPanel(50);
+  SB->AddPanel(50);
+
+  cmdGO = new TButton(QStringLiteral("&GO!"), w);
+  cmdGO->setGeometry(160, 47, 47, 25);
+  cmdGO->SetDefault(true);
+  cmdGO->hide();
+  cmdGO->OnClick = [this](TObject* Sender) { cmdGOClick(Sender); };
+
+  chkAllowUndo = new TCheckBox(QString::fromUtf8("ゴミ箱へ"), w);
+  chkAllowUndo->setGeometry(24, 64, 97, 17);
+  chkAllowUndo->SetChecked(true);
+  chkAllowUndo->setEnabled(false);
+
+  QWidget::setTabOrder(TrackBar1, chkERASE);
+  QWidget::setTabOrder(chkERASE, cmdGO);
+  QWidget::setTabOrder(cmdGO, chkAllowUndo);
+  TrackBar1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::Show() {
+  if (!FShown) {
+    FShown = true;
+    CallHandler([this] { FormShow(this); });
+  }
+  // A batch that the start-up step ran by itself ends the program before the
+  // window is ever seen.
+  if (Application->Terminated()) return;
+  FWindow->show();
+  FWindow->raise();
+  FWindow->activateWindow();
+}
+
+TJPEGImage* TForm1::FJpegImage() const { return FConversion ? FConversion->FJpegImage() : nullptr; }
+
+const TStringList* TForm1::PendingFiles() const { return FConversion ? FConversion->PendingFiles() : nullptr; }
+
+// --- handlers
+
+void TForm1::DropDst1FileDrop(TObject* Sender, const TStrings& Files, int X, int Y) {
+  FConversion->DropDst1FileDrop(Sender, Files, X, Y);
+}
+
+void TForm1::TrackBar1Change(TObject*) {
+  lblCmpRate->SetCaption(QStringLiteral("%1%").arg(TrackBar1->Position()));
+}
+
+void TForm1::FormDestroy(TObject*) { FConversion.reset(); }
+
+void TForm1::tmpJPGProgress(TObject*, TProgressStage, std::uint8_t PercentDone, bool, const TRect&,
+                            const std::string&) {
+  Gauge1->SetProgress(PercentDone);
+  SB->Panel(0).SetText(QStringLiteral("%1%").arg(PercentDone));
+  Application->ProcessMessages();
+}
+
+void TForm1::FormShow(TObject* Sender) { FConversion->FormShow(Sender, FArguments); }
+
+void TForm1::cmdGOClick(TObject* Sender) {
+  cmdGO->hide();
+  FConversion->GoBatch(Sender);
+}
+
+void TForm1::chkERASEClick(TObject*) { chkAllowUndo->setEnabled(chkERASE->Checked()); }
+
+// --- what the start-up step and the batch use
+
+int TForm1::QualityPosition() const { return TrackBar1->Position(); }
+
+void TForm1::SetQualityPosition(int value) { TrackBar1->SetPosition(value); }
+
+bool TForm1::EraseSource() const { return chkERASE->Checked(); }
+
+bool TForm1::ToRecycleBin() const { return chkAllowUndo->Checked(); }
+
+void TForm1::SetEraseSwitches(bool eraseSource, bool toRecycleBin) {
+  chkERASE->SetChecked(eraseSource);
+  chkAllowUndo->SetChecked(toRecycleBin);
+}
+
+void TForm1::BeginFileDisplay(const std::string& fileName) {
+  SB->Panel(1).SetText(QString::fromUtf8("圧縮中: ") + QFile::decodeName(fileName.c_str()));
+  Gauge1->show();
+  chkERASE->hide();
+  chkAllowUndo->hide();
+}
+
+void TForm1::EndFileDisplay() {
+  SB->Panel(0).SetText(QString());
+  SB->Panel(1).SetText(QString());
+  Gauge1->hide();
+  chkERASE->show();
+  chkAllowUndo->show();
+}
+
+void TForm1::ShowGoButton() { cmdGO->show(); }
+
+void TForm1::Close() { Application->Terminate(); }
+
+HWND TForm1::WindowHandle() const { return static_cast<HWND>(FWindow->winId()); }
