@@ -74,7 +74,7 @@ int RunTerminalProgram(int argc, char** argv) {
 
   const TStartupReport& report = conversion.StartupReport();
   if (report.QualityRejected) return 2;
-  if (presenter.ErrorsShown() > 0 || report.MissingFiles > 0 || presenter.UnattendedAnswers() > 0 || notAsked)
+  if (presenter.ErrorsShown() > 0 || !report.MissingArguments.empty() || presenter.UnattendedAnswers() > 0 || notAsked)
     return 1;
   return 0;
 }

@@ -235,7 +235,8 @@ TEST_F(StartupTest, OptionsWithSomeMissingFilesWriteNotExistAndConvert) {
   EXPECT_EQ(presenter.Requests[0].Kind, mtInformation);
   EXPECT_EQ(presenter.Requests[0].Caption, "情報");
   EXPECT_EQ(presenter.Requests[0].Buttons, TMsgDlgButtons{mbOK});
-  EXPECT_EQ(conversion.StartupReport().MissingFiles, 5);
+  EXPECT_EQ(conversion.StartupReport().MissingArguments,
+            (Args{"m 1.bmp", "日本.bmp", "dir", "/ddd", "m1.bmp"}));
   EXPECT_TRUE(window.Closed);
   EXPECT_TRUE(Application->Terminated());
 }
