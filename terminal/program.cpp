@@ -55,7 +55,7 @@ int RunTerminalProgram(int argc, char** argv) {
     }
     if (report.Outcome == soWaitForGo) {
       // The window drops missing files silently; here they are named.
-      for (const std::string& name : report.MissingArguments) output.Line("見つからないファイル: " + name);
+      for (const std::string& name : report.MissingArguments) output.Line("見つからないファイル: " + Printable(name));
       const std::string count = std::to_string(conversion.PendingFiles()->size());
       if (!presenter.Interactive()) {
         output.Line("待機中のファイル " + count +
@@ -74,7 +74,7 @@ int RunTerminalProgram(int argc, char** argv) {
 
   const TStartupReport& report = conversion.StartupReport();
   if (report.QualityRejected) return 2;
-  if (presenter.ErrorsShown() > 0 || report.MissingFiles > 0 || presenter.UnattendedAnswers() > 0 || notAsked)
+  if (presenter.ErrorsShown() > 0 || !report.MissingArguments.empty() || presenter.UnattendedAnswers() > 0 || notAsked)
     return 1;
   return 0;
 }

@@ -4,6 +4,15 @@
 #include <cerrno>
 #include <unistd.h>
 
+std::string Printable(const std::string& text) {
+  std::string result = text;
+  for (char& c : result) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n') || byte == 0x7F) c = '?';
+  }
+  return result;
+}
+
 void TTerminalOutput::Put(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {

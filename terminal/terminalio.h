@@ -4,6 +4,11 @@
 
 #include <string>
 
+// Names and message texts as they may be shown: control bytes other than the
+// line feed (a file name can hold escape sequences that a terminal would
+// obey) become '?'.
+std::string Printable(const std::string& text);
+
 class TTerminalOutput {
  public:
   TTerminalOutput(int fd, bool isTerminal) : FFd(fd), FTerminal(isTerminal) {}

@@ -107,7 +107,7 @@ std::string TTerminalPresenter::ButtonLabel(TMsgDlgBtn button) {
 
 int TTerminalPresenter::Present(const TMessageRequest& request) {
   if (request.Kind == mtError) ++FErrors;
-  FOutput.Line("[" + request.Caption + "] " + TerminalText(request.Text));
+  FOutput.Line("[" + request.Caption + "] " + Printable(TerminalText(request.Text)));
   int count = 0;
   for (TMsgDlgBtn b : RowOrder) count += request.Buttons.Contains(b);
   const bool question = count > 1;

@@ -36,7 +36,7 @@ std::string TTerminalWindow::ProgressBar(int percent) {
 
 void TTerminalWindow::BeginFileDisplay(const std::string& fileName) {
   ShowSettings();
-  FOutput.Line("圧縮中: " + fileName);
+  FOutput.Line("圧縮中: " + Printable(fileName));
   FPercentShown = -1;
 }
 

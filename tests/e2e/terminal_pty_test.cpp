@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <algorithm>
 
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"
@@ -72,11 +72,17 @@ TEST_F(TerminalPty, TheProgressBarIsRedrawnInPlace) {
   ASSERT_NE(run.Output.find("圧縮中: big.bmp\r\n"), std::string::npos) << run.Output;
   // Every drawing returns to the line's start; the percentages rise from 0
   // to 100, and the line is ended once, after 100.
-  const std::regex bar("\r  \\[([#-]{30})\\] +([0-9]+)%\x1b\\[K");
+  // Each drawing: CR, "  [", 30 marks, "] ", the percentage right-aligned in
+  // three places, "%", then clear to the line's end.
   std::vector<int> percents;
-  for (std::sregex_iterator it(run.Output.begin(), run.Output.end(), bar), end; it != end; ++it) {
-    const int percent = std::stoi((*it)[2]);
-    EXPECT_EQ((*it)[1].str(), std::string(percent * 30 / 100, '#') + std::string(30 - percent * 30 / 100, '-'));
+  const std::string start = "\r  [";
+  for (std::size_t at = run.Output.find(start); at != std::string::npos; at = run.Output.find(start, at + 1)) {
+    const std::string drawing = run.Output.substr(at + start.size(), 30 + 2 + 3 + 1 + 3);
+    ASSERT_EQ(drawing.size(), 39u);
+    ASSERT_EQ(drawing.substr(30, 2), "] ");
+    ASSERT_EQ(drawing.substr(35), "%\x1b[K");
+    const int percent = std::stoi(drawing.substr(32, 3));
+    EXPECT_EQ(drawing.substr(0, 30), std::string(percent * 30 / 100, '#') + std::string(30 - percent * 30 / 100, '-'));
     percents.push_back(percent);
   }
   ASSERT_GE(percents.size(), 2u) << run.Output;

@@ -139,11 +139,11 @@ TEST(TerminalWindow, OneLinePerFileWithoutATerminal) {
   w.SetQualityPosition(250);
   w.SetEraseSwitches(true, false);
   RunFile(w, "a.bmp", {0, 50, 100});
-  RunFile(w, "b.bmp", {0, 100});
+  RunFile(w, "b\x1b]0;owned\x07\r.bmp", {0, 100});  // a name that would command the terminal
   EXPECT_EQ(out.Text(),
             "品質 100% / 元のBMPファイル: 完全に削除 / 既存のJPEGファイル: 確認して上書き\n"
             "圧縮中: a.bmp\n"
-            "圧縮中: b.bmp\n");
+            "圧縮中: b?]0;owned??.bmp\n");
 }
 
 TEST(TerminalWindow, ABarRedrawnInPlaceOnATerminal) {
