@@ -88,7 +88,7 @@ TEST_F(Controls, TrackBarKeysMoveLikeTheClassicTrackBarAndFireOnChange) {
   }
 }
 
-QRect HandleRect(TTrackBar* bar) {
+QRect PartRect(TTrackBar* bar, QStyle::SubControl part) {
   QStyleOptionSlider option;
   option.initFrom(bar);
   option.orientation = bar->orientation();
@@ -101,16 +101,17 @@ QRect HandleRect(TTrackBar* bar) {
   option.pageStep = bar->pageStep();
   option.singleStep = bar->singleStep();
   option.subControls = QStyle::SC_All;
-  return bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
+  return bar->style()->subControlRect(QStyle::CC_Slider, &option, part, bar);
 }
 
 TEST_F(Controls, TrackBarClickInTheChannelPagesTowardsTheClick) {
   TrackBarFixture f(Window.get());
   ShowActive(Window.get());
-  const QRect handle = HandleRect(f.Bar);
-  Click(f.Bar, QPoint(f.Bar->width() - 3, handle.center().y()));
+  const QRect handle = PartRect(f.Bar, QStyle::SC_SliderHandle);
+  const QRect channel = PartRect(f.Bar, QStyle::SC_SliderGroove);
+  Click(f.Bar, QPoint(channel.right() - 2, handle.center().y()));
   EXPECT_EQ(f.Bar->Position(), 55);
-  Click(f.Bar, QPoint(3, handle.center().y()));
+  Click(f.Bar, QPoint(channel.left() + 2, handle.center().y()));
   EXPECT_EQ(f.Bar->Position(), 50);
   EXPECT_EQ(f.Seen, (std::vector<int>{55, 50}));
 }
@@ -118,7 +119,7 @@ TEST_F(Controls, TrackBarClickInTheChannelPagesTowardsTheClick) {
 TEST_F(Controls, TrackBarDraggingFiresOnChangeBeforeTheRelease) {
   TrackBarFixture f(Window.get());
   ShowActive(Window.get());
-  const QRect handle = HandleRect(f.Bar);
+  const QRect handle = PartRect(f.Bar, QStyle::SC_SliderHandle);
   MouseEvent(f.Bar, QEvent::MouseButtonPress, handle.center(), Qt::LeftButton);
   MouseEvent(f.Bar, QEvent::MouseMove, handle.center() + QPoint(20, 0), Qt::LeftButton);
   ASSERT_FALSE(f.Seen.empty());

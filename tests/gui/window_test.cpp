@@ -167,6 +167,29 @@ TEST_F(MainWindow, ControlsAtStart) {
     EXPECT_EQ(never->focusPolicy(), Qt::NoFocus);
 }
 
+// The labels "10", "50" and "100" stand under the ticks of those values.
+TEST_F(MainWindow, ScaleLabelsStandUnderTheirTicks) {
+  TForm1& form = Open();
+  const QImage bar = Picture(form.TrackBar1);
+  const QRgb background = bar.pixel(0, bar.height() - 1);
+  // Tick marks: columns with something darker than the background in the
+  // bottom rows, below the thumb.
+  std::vector<int> ticks;
+  for (int x = 0; x < bar.width(); ++x) {
+    bool mark = false;
+    for (int y = bar.height() - 8; y < bar.height(); ++y)
+      mark = mark || qGray(bar.pixel(x, y)) + 40 < qGray(background);
+    if (mark && (ticks.empty() || ticks.back() != x - 1)) ticks.push_back(x);
+  }
+  ASSERT_EQ(ticks.size(), 10u) << "a tick at every 10 from 10 to 100";
+  const std::pair<TLabel*, int> labels[] = {{form.Label3, 0}, {form.Label2, 4}, {form.Label1, 9}};
+  for (auto [label, tick] : labels) {
+    const int tickX = form.TrackBar1->x() + ticks[tick];
+    const int centre = label->x() + label->width() / 2;
+    EXPECT_LE(std::abs(tickX - centre), 3) << label->text().toStdString() << " tick at " << tickX;
+  }
+}
+
 TEST_F(MainWindow, FocusStartsOnTheTrackBarAndTabSkipsHiddenAndDisabledControls) {
   TForm1& form = Open();
   EXPECT_EQ(QApplication::focusWidget(), form.TrackBar1);
