@@ -1,9 +1,46 @@
-// Placeholder until the main window lands.
+// The program with its window: Qt's application, the title, Form1 and the
+// message loop, which runs until the application is told to end.
 #include "mainwindow/program.h"
 
-#include <cstdio>
+#include <QApplication>
+#include <QEventLoop>
+#include <string>
+#include <vector>
 
-int RunWindowProgram(int, char**) {
-  std::fputs("velmora32: the window is not built yet\n", stderr);
-  return 1;
+#include "mainwindow/main.h"
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/widgets/qtapplication.h"
+
+int RunWindowProgram(int argc, char** argv) {
+  // Every non-empty argument is the program's own. Qt sees none of them, so
+  // that a file named like one of Qt's options stays a file.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && argv[i][0] != '\0') arguments.emplace_back(argv[i]);
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+
+  QApplication app(qtArgc, qtArgv);
+  // The window's close only asks the application to end; the loop below is
+  // what ends.
+  app.setQuitOnLastWindowClosed(false);
+  app.setWindowIcon(MainIcon());
+  Application->Title = "Velmora32";
+  InstallQtApplication();
+  QEventLoop loop;
+  Application->OnTerminate = [&loop] { loop.exit(0); };
+
+  {
+    TForm1 form(std::move(arguments));
+    Form1 = &form;
+    form.Show();
+    if (!Application->Terminated()) loop.exec();
+    Form1 = nullptr;
+  }
+
+  Application->OnTerminate = nullptr;
+  Application->OnProcessMessages = nullptr;
+  SetMessagePresenter(nullptr);
+  return 0;
 }

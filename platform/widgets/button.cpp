@@ -3,6 +3,7 @@
 #include "platform/widgets/button.h"
 
 #include <QKeyEvent>
+#include <QShortcutEvent>
 
 #include "platform/widgets/handlercall.h"
 
@@ -22,6 +23,16 @@ void TButton::SetDefault(bool value) {
     FWatchedWindow->removeEventFilter(this);
     FWatchedWindow = nullptr;
   }
+}
+
+bool TButton::event(QEvent* event) {
+  // The accelerator clicks at once; Qt would animate the press and click a
+  // moment later, after the user may have done something else.
+  if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+    click();
+    return true;
+  }
+  return QPushButton::event(event);
 }
 
 bool TButton::eventFilter(QObject* watched, QEvent* event) {

@@ -19,6 +19,7 @@ class TButton : public QPushButton, public TObject {
   TNotifyEvent OnClick;
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

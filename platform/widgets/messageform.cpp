@@ -96,7 +96,8 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
     const int textWidth = button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&')));
     button->setFixedSize(std::max(ButtonMinWidth, textWidth + 16), ButtonHeight);
     const int result = MsgDlgButtonResult(kind);
-    connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+    // A button without a value (Help) leaves the dialog open.
+    if (result != mrNone) connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
     FButtons[kind] = button;
     row->addWidget(button);
   }
@@ -110,7 +111,16 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
   if (request.Buttons.Contains(cancelButton)) FCancel = FButtons[cancelButton];
 
   adjustSize();
-  if (QScreen* screen = DialogScreen()) move(screen->geometry().center() - rect().center());
+}
+
+void TMessageForm::showEvent(QShowEvent* event) {
+  // The frame is centred, once the style has settled the final size and
+  // before the dialog is mapped.
+  if (QScreen* screen = DialogScreen()) {
+    const QSize frame = frameGeometry().size();
+    move(screen->geometry().center() - QPoint((frame.width() - 1) / 2, (frame.height() - 1) / 2));
+  }
+  QDialog::showEvent(event);
 }
 
 std::vector<QPushButton*> TMessageForm::ButtonRow() const {

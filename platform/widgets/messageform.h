@@ -33,6 +33,7 @@ class TMessageForm : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::array<QPushButton*, mbHelp + 1> FButtons{};

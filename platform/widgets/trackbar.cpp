@@ -4,10 +4,49 @@
 #include "platform/widgets/trackbar.h"
 
 #include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStyleOptionSlider>
 
 #include "platform/widgets/handlercall.h"
 
+namespace {
+
+// The classic track bar keeps its channel and ticks 13 pixels in from each
+// end and draws a narrow thumb; labels placed under its ticks rely on that.
+// Qt's styles run the ticks almost to the ends, so the thumb's travel is
+// widened here and the thumb drawn narrow inside it.
+class TTrackBarStyle : public QProxyStyle {
+ public:
+  static constexpr int Travel = 26;  // twice the inset of the first and last tick
+  static constexpr int Thumb = 11;
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_SliderLength) return Travel;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    QRect r = QProxyStyle::subControlRect(control, option, part, widget);
+    const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_Slider || !slider || slider->orientation != Qt::Horizontal) return r;
+    if (part == SC_SliderHandle) {
+      const int inset = (r.width() - Thumb) / 2;
+      r.adjust(inset, 0, -inset, 0);
+    } else if (part == SC_SliderGroove) {
+      const int inset = (Travel - Thumb) / 2;
+      r.adjust(inset, 0, -inset, 0);
+    }
+    return r;
+  }
+};
+
+}  // namespace
+
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  auto* look = new TTrackBarStyle;
+  look->setParent(this);
+  setStyle(look);
   setFocusPolicy(Qt::StrongFocus);
   setTracking(true);
   setSingleStep(1);
