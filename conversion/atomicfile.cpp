@@ -139,14 +139,25 @@ void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes) {
       done += static_cast<std::size_t>(written);
     }
   }
-  if (fsync(temp.Handle()) != 0) throw EWriteError(Messages::SWriteError);
+  // close() reports the errors of a write that was only queued (a full disk
+  // on a network file system, for example).
   if (!temp.Close()) throw EWriteError(Messages::SWriteError);
   if (rename(temp.Name().c_str(), FTarget.c_str()) != 0) throw EFCreateError(Messages::FCreateError(FPath));
   temp.Keep();
+}
 
-  // Make the rename itself durable. A folder that cannot be flushed (some
-  // file systems refuse) does not undo a finished replacement.
-  int folder = open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void FlushToDisk(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) throw EWriteError(Messages::SWriteError);
+  const bool flushed = fsync(file) == 0;
+  close(file);
+  if (!flushed) throw EWriteError(Messages::SWriteError);
+  // The name: the folder of the file itself (a link may point elsewhere). A
+  // folder that cannot be flushed (some file systems refuse) is no failure.
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return;
+  const int folder = open(FolderOf(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::free(resolved);
   if (folder >= 0) {
     fsync(folder);
     close(folder);

@@ -2,6 +2,7 @@
 // overwrite question, the JPEG file and the erase of the source.
 #include "conversion/batch.h"
 
+#include "conversion/atomicfile.h"
 #include "conversion/bitmap.h"
 #include "conversion/paths.h"
 #include "platform/dialogs.h"
@@ -55,12 +56,15 @@ void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& F
         write = remembered == mrYes || remembered == mrAll;
       }
       if (write) {
-        // The write is complete and on disk when it returns, so the source
-        // may go after it.
         jpeg.SaveToFile(target);
         saved = true;
       }
-      if (saved && window.EraseSource()) EraseSource(window, path);
+      if (saved && window.EraseSource()) {
+        // The source goes only once its JPEG file would survive a crash of
+        // the system; a file that cannot be flushed keeps its source.
+        FlushToDisk(target);
+        EraseSource(window, path);
+      }
     } catch (...) {
       window.EndFileDisplay();
       throw;

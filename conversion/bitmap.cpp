@@ -99,17 +99,20 @@ std::shared_ptr<TDibPixels> LoadPixels(TReadFile& file) {
     pixels->BitCount = 8;
     pixels->Stride = h.Width;
     pixels->Store = TPixelBuffer(CheckedProduct(h.Width, h.Height));
-    TPixelBuffer coded(h.PixelBytes);
+    TPixelBuffer coded(h.PixelBytes, TPixelBuffer::pfUninitialised);
     const std::size_t got = file.ReadAt(h.PixelOffset, coded.Data(), coded.Size());
     DecodeRle(coded.Data(), got, h.biCompression == bcRle4, h.Width, h.Height, pixels->Store.Data(),
               pixels->Stride);
   } else {
     pixels->BitCount = h.biBitCount;
     pixels->Stride = static_cast<std::size_t>(h.Stride);
-    pixels->Store = TPixelBuffer(CheckedProduct(h.Stride, h.Height));
-    // PixelBytes never exceeds the store for uncompressed data; the part of
-    // the store that the file does not fill stays zero.
-    file.ReadAt(h.PixelOffset, pixels->Store.Data(), static_cast<std::size_t>(h.PixelBytes));
+    pixels->Store = TPixelBuffer(CheckedProduct(h.Stride, h.Height), TPixelBuffer::pfUninitialised);
+    // PixelBytes never exceeds the store for uncompressed data. The part of
+    // the store that the file does not fill (short data, or a file that
+    // shrinks while it is read) is zero.
+    const std::size_t got =
+        file.ReadAt(h.PixelOffset, pixels->Store.Data(), static_cast<std::size_t>(h.PixelBytes));
+    pixels->Store.ZeroFrom(got);
   }
   pixels->Reader =
       ChooseRowReader(pixels->BitCount, h.biCompression == bcBitFields, h.Masks, pixels->Format);
@@ -136,7 +139,7 @@ class TBgrLines : public TBgrPicture {
   // One byte more: the readers store whole 32-bit words. The line comes from
   // the pixel memory, which checks its size and is only touched as used.
   explicit TBgrLines(std::shared_ptr<const TDibPixels> pixels)
-      : FPixels(std::move(pixels)), FLine(std::uint64_t(FPixels->Width) * 3 + 1) {}
+      : FPixels(std::move(pixels)), FLine(std::uint64_t(FPixels->Width) * 3 + 1, TPixelBuffer::pfUninitialised) {}
   const std::uint8_t* Line(std::uint32_t y) const override {
     FPixels->Reader(FPixels->Line(y), FLine.Data(), FPixels->Width, FPixels->Format);
     return FLine.Data();
