@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -13,6 +14,22 @@
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Under AddressSanitizer, buffers of ordinary size come from the checked heap
+// and are never kept, so that every access outside a buffer, and every use
+// of a released one, is caught. Mapped memory is invisible to the sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCheckedHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCheckedHeap = true;
+#else
+constexpr bool kCheckedHeap = false;
+#endif
+#else
+constexpr bool kCheckedHeap = false;
+#endif
+constexpr std::size_t kCheckedHeapMax = std::size_t(256) << 20;
 
 // Buffers kept for reuse: a few (a batch needs a store for the bitmap being
 // loaded, one for the bitmap still held by the JPEG image, and a line or
@@ -83,8 +100,17 @@ void Keep(const TMapping& released) {
 TPixelBuffer::TPixelBuffer(std::uint64_t size, TFill fill) {
   if (size == 0) return;
   if (size > MaxPixelStoreBytes()) throw EOutOfResources(Messages::SOutOfResources);
+  if (kCheckedHeap && size <= kCheckedHeapMax) {
+    void* heap = fill == pfZeroed ? std::calloc(static_cast<std::size_t>(size), 1)
+                                  : std::malloc(static_cast<std::size_t>(size));
+    if (!heap) throw EOutOfResources(Messages::SOutOfResources);
+    FData = static_cast<std::uint8_t*>(heap);
+    FSize = static_cast<std::size_t>(size);
+    FOnHeap = true;
+    return;
+  }
   TMapping m;
-  if (TakeKept(static_cast<std::size_t>(size), m)) {
+  if (!kCheckedHeap && TakeKept(static_cast<std::size_t>(size), m)) {
     if (fill == pfZeroed) std::memset(m.Data, 0, static_cast<std::size_t>(size));
   } else {
     FFresh = true;
@@ -119,7 +145,8 @@ TPixelBuffer::TPixelBuffer(TPixelBuffer&& other) noexcept
       FSize(std::exchange(other.FSize, 0)),
       FMapping(std::exchange(other.FMapping, nullptr)),
       FMappingSize(std::exchange(other.FMappingSize, 0)),
-      FFresh(std::exchange(other.FFresh, false)) {}
+      FFresh(std::exchange(other.FFresh, false)),
+      FOnHeap(std::exchange(other.FOnHeap, false)) {}
 
 TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
   if (this != &other) {
@@ -129,24 +156,28 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
     FMapping = std::exchange(other.FMapping, nullptr);
     FMappingSize = std::exchange(other.FMappingSize, 0);
     FFresh = std::exchange(other.FFresh, false);
+    FOnHeap = std::exchange(other.FOnHeap, false);
   }
   return *this;
 }
 
 void TPixelBuffer::Release() noexcept {
+  if (FOnHeap) std::free(FData);
   if (FMapping) {
     TMapping m;
     m.Mapping = FMapping;
     m.MappingSize = FMappingSize;
     m.Data = FData;
     m.Capacity = FMappingSize - static_cast<std::size_t>(FData - static_cast<std::uint8_t*>(FMapping));
-    Keep(m);
+    if (kCheckedHeap) Unmap(m);
+    else Keep(m);
   }
   FMapping = nullptr;
   FMappingSize = 0;
   FData = nullptr;
   FSize = 0;
   FFresh = false;
+  FOnHeap = false;
 }
 
 std::uint64_t MaxPixelStoreBytes() {

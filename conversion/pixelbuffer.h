@@ -40,6 +40,7 @@ class TPixelBuffer {
   void* FMapping = nullptr;
   std::size_t FMappingSize = 0;
   bool FFresh = false;  // mapped for this buffer: what its owner did not write is zero
+  bool FOnHeap = false;  // from malloc (sanitizer builds), not mapped
 };
 
 // The largest pixel store the loader and the encoder will set up: the
