@@ -46,12 +46,14 @@ class TReadFile {
       throw EFOpenError(Messages::FOpenError(path));
     }
     FSize = static_cast<std::uint64_t>(st.st_size);
+    FStamp = StampOf(st);
   }
   ~TReadFile() { Close(); }
   TReadFile(const TReadFile&) = delete;
   TReadFile& operator=(const TReadFile&) = delete;
 
   std::uint64_t Size() const { return FSize; }
+  const TFileStamp& Stamp() const { return FStamp; }
 
   // Reads up to `count` bytes at `offset`; returns how many there were (a file
   // that shrinks under us gives fewer). A failing read is a read error.
@@ -74,6 +76,7 @@ class TReadFile {
   }
   int FHandle = -1;
   std::uint64_t FSize = 0;
+  TFileStamp FStamp;
 };
 
 std::uint64_t CheckedProduct(std::uint64_t a, std::uint64_t b) {
@@ -159,9 +162,10 @@ void TBitmap::LoadFromFile(const std::string& FileName) {
   TReadFile file(FileName);
   if (file.Size() == 0) {
     FPixels.reset();
-    return;
+  } else {
+    FPixels = LoadPixels(file);
   }
-  FPixels = LoadPixels(file);
+  FSourceStamp = file.Stamp();
 }
 
 int TBitmap::Width() const { return PixelsWidth(FPixels.get()); }
