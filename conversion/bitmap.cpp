@@ -126,26 +126,25 @@ class TBgrView : public TBgrPicture {
   std::shared_ptr<const TDibPixels> FPixels;
 };
 
-// The 24-bit copy of any other store, top line first.
-class TBgrCopy : public TBgrPicture {
+// Any other store, converted a line at a time as the encoder asks for it.
+// The library copies each line into its own buffers before it asks for the
+// next, so one line of 24 bits is all the copy this needs; it stays in the
+// cache, where a whole-picture copy would cost three bytes per pixel of fresh
+// memory to fault in, fill and read back.
+class TBgrLines : public TBgrPicture {
  public:
-  explicit TBgrCopy(const TDibPixels& pixels) {
-    FLineBytes = std::size_t(pixels.Width) * 3;
-    // One byte more: the readers store whole words, the last one reaching
-    // one byte past the last line.
-    std::uint64_t size = 0;
-    if (__builtin_mul_overflow(std::uint64_t(FLineBytes), std::uint64_t(pixels.Height), &size) ||
-        __builtin_add_overflow(size, std::uint64_t(1), &size))
-      throw EOutOfResources(Messages::SOutOfResources);
-    FBuffer = TPixelBuffer(size);
-    for (std::uint32_t y = 0; y < pixels.Height; ++y)
-      pixels.Reader(pixels.Line(y), FBuffer.Data() + std::size_t(y) * FLineBytes, pixels.Width, pixels.Format);
+  // One byte more: the readers store whole 32-bit words. The line comes from
+  // the pixel memory, which checks its size and is only touched as used.
+  explicit TBgrLines(std::shared_ptr<const TDibPixels> pixels)
+      : FPixels(std::move(pixels)), FLine(std::uint64_t(FPixels->Width) * 3 + 1) {}
+  const std::uint8_t* Line(std::uint32_t y) const override {
+    FPixels->Reader(FPixels->Line(y), FLine.Data(), FPixels->Width, FPixels->Format);
+    return FLine.Data();
   }
-  const std::uint8_t* Line(std::uint32_t y) const override { return FBuffer.Data() + std::size_t(y) * FLineBytes; }
 
  private:
-  TPixelBuffer FBuffer;
-  std::size_t FLineBytes = 0;
+  std::shared_ptr<const TDibPixels> FPixels;
+  TPixelBuffer FLine;
 };
 
 }  // namespace
@@ -172,5 +171,5 @@ int PixelsHeight(const TDibPixels* pixels) { return pixels ? static_cast<int>(pi
 std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<const TDibPixels>& pixels) {
   if (!pixels) return nullptr;
   if (!pixels->Reader) return std::make_unique<TBgrView>(pixels);
-  return std::make_unique<TBgrCopy>(*pixels);
+  return std::make_unique<TBgrLines>(pixels);
 }

@@ -12,7 +12,9 @@ class TDibPixels;  // the loaded pixel store; shared, never written after loadin
 
 // A picture at 24 bits per pixel (blue, green, red per pixel), line by line,
 // top line first. For a 24-bit uncompressed bitmap the lines point into the
-// bitmap's own store; every other layout is converted into one copy.
+// bitmap's own store; every other layout is converted as each line is asked
+// for, into one line of 24 bits (a line stays valid until the next is asked
+// for).
 class TBgrPicture {
  public:
   virtual ~TBgrPicture() = default;
@@ -41,8 +43,8 @@ class TBitmap : public TObject {
 };
 
 // The picture of a pixel store at 24 bits: a view for a 24-bit uncompressed
-// store, a converted copy for every other layout. Raises EOutOfResources when
-// the copy cannot be made.
+// store, a line-by-line conversion for every other layout. Raises
+// EOutOfResources when the conversion's line cannot be had.
 std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<const TDibPixels>& pixels);
 // Width and height of a store (0 x 0 when null).
 int PixelsWidth(const TDibPixels* pixels);

@@ -130,7 +130,7 @@ void TConversion::FormShow(TObject* Sender, const std::vector<std::string>& argu
   }
   s.Window.TrackBar1Change(Sender);
   s.Report.FileArguments = fileArguments;
-  s.Report.MissingFiles = static_cast<int>(missing.size());
+  s.Report.MissingArguments = missing;
 
   if (fileArguments == 0) {
     s.Report.Outcome = soOptionsOnly;

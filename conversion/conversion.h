@@ -23,7 +23,7 @@ enum TStartupOutcome {
 struct TStartupReport {
   TStartupOutcome Outcome = soInteractive;
   int FileArguments = 0;
-  int MissingFiles = 0;         // file arguments that named no existing file
+  TStringList MissingArguments;  // file arguments that named no existing file, in order
   bool QualityRejected = false;  // a /q value was not a number
   bool NotExistFailed = false;   // NotExist.txt could not be written
 };

@@ -19,9 +19,10 @@ TJpegCompressor::TJpegCompressor(std::vector<std::uint8_t>& output, TRunningEven
   FError.error_exit = ErrorExit;
   FError.emit_message = EmitMessage;
   FError.output_message = OutputMessage;
+  // Creation clears the struct but keeps err and client_data. Destroying a
+  // compressor that failed half way through creation is safe: the library
+  // only frees what it has set up (the struct starts zeroed).
   FInfo.client_data = this;
-  // Destroying a compressor that failed half way through creation is safe:
-  // the library only frees what it has set up (the struct starts zeroed).
   try {
     Guarded([this] { jpeg_create_compress(&FInfo); });
   } catch (...) {
@@ -29,7 +30,6 @@ TJpegCompressor::TJpegCompressor(std::vector<std::uint8_t>& output, TRunningEven
     throw;
   }
   FCreated = true;
-  FInfo.client_data = this;  // creation clears the struct but keeps err and client_data
 
   FProgress.progress_monitor = ProgressMonitor;
   FInfo.progress = &FProgress;
@@ -61,6 +61,7 @@ void TJpegCompressor::SetQuality(int quality) {
 void TJpegCompressor::Compress(const TBgrPicture& picture) {
   FLastPercent = 0;
   FTimeMark = 0;
+  FHasTimeMark = false;
   Guarded([this, &picture] {
     jpeg_start_compress(&FInfo, TRUE);
     while (FInfo.next_scanline < FInfo.image_height) {
@@ -118,10 +119,16 @@ void TJpegCompressor::ProgressMonitor(j_common_ptr cinfo) {
   bool failed = false;
   try {
     const std::uint32_t now = GetTickCount();
+    // The first call only sets the mark. (Taking a mark of 0 for "none", as
+    // the signed difference below would, delays every report by up to 25
+    // days once the tick count passes 2^31.)
+    if (!self->FHasTimeMark) {
+      self->FHasTimeMark = true;
+      self->FTimeMark = now;
+      return;
+    }
     if (static_cast<std::int32_t>(now - self->FTimeMark) < 500) return;
-    const std::uint32_t old = self->FTimeMark;
     self->FTimeMark = now;
-    if (old == 0) return;
     const jpeg_progress_mgr* p = cinfo->progress;
     const int percent = static_cast<int>(
         (static_cast<double>(p->pass_counter) / static_cast<double>(p->pass_limit) + p->completed_passes) * 100.0 /

@@ -69,6 +69,7 @@ class TJpegCompressor {
   // Progress state of this encoding.
   int FLastPercent = 0;
   std::uint32_t FTimeMark = 0;
+  bool FHasTimeMark = false;
 
   static constexpr std::size_t kBlockSize = 4096;
   JOCTET FBlock[kBlockSize];

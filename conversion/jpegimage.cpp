@@ -4,9 +4,27 @@
 // place, so a failure never leaves an empty or partial JPEG file).
 #include "conversion/jpegimage.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+
 #include "conversion/atomicfile.h"
 #include "conversion/jpegcompressor.h"
 #include "platform/exceptions.h"
+
+namespace {
+
+// A large buffer comes from its own mapping; its 2 MiB aligned inside may be
+// backed by huge pages, which spares a page fault per 4 KiB of output.
+void OfferHugePages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
@@ -42,6 +60,15 @@ void TJPEGImage::Encode() {
     return;
   }
   compressor.SetImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  // Room for a typical file up front: growing the buffer by doubling copies
+  // it into fresh memory each time, which costs more than the copying itself.
+  // Untouched capacity costs nothing; a larger file still grows the buffer.
+  try {
+    const std::uint64_t typical = std::uint64_t(width) * std::uint64_t(height) * 3 / 4 + 65536;
+    FData.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(typical, std::uint64_t(256) << 20)));
+    OfferHugePages(FData.data(), FData.capacity());
+  } catch (const std::exception&) {
+  }
   const std::unique_ptr<TBgrPicture> picture = MakeBgrPicture(FBitmap);
   compressor.SetQuality(FCompressionQuality);
   Notify(psStarting, 0);

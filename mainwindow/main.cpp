@@ -69,22 +69,25 @@ class TForm1::TWindowEvents : public QObject {
   TForm1& FForm;
 };
 
-TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(arguments)) {
+TForm1::TForm1(std::vector<std::string> arguments) : TForm(nullptr), FArguments(std::move(arguments)) {
+  // As if read from the stored form: DropDst1 hooks and registers the window
+  // when loading ends.
+  BeginLoading();
   CreateWindow();
   CreateControls();
+  EndLoading();
   FConversion = std::make_unique<TConversion>(*this);
 }
 
 TForm1::~TForm1() {
   CallHandler([this] { FormDestroy(this); });
-  delete FWindow;
   delete FWindowEvents;
 }
 
 void TForm1::CreateWindow() {
-  FWindow = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                     Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  FWindow = this;
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
   FWindow->setWindowTitle(QStringLiteral("Velmora 32"));
   FWindow->setWindowIcon(MainIcon());
   FWindow->setFont(WindowFont());
@@ -148,6 +151,12 @@ void TForm1::CreateControls() {
   chkAllowUndo->setGeometry(24, 64, 97, 17);
   chkAllowUndo->SetChecked(true);
   chkAllowUndo->setEnabled(false);
+
+  // Files dropped anywhere on the window start a batch.
+  DropDst1 = new TDropDst(this);
+  DropDst1->SetTarget(htForm);
+  DropDst1->SetOnFileDrop(
+      [this](TObject* Sender, const TStrings& Files, int X, int Y) { DropDst1FileDrop(Sender, Files, X, Y); });
 
   QWidget::setTabOrder(TrackBar1, chkERASE);
   QWidget::setTabOrder(chkERASE, cmdGO);

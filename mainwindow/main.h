@@ -10,10 +10,12 @@
 
 #include "conversion/conversion.h"
 #include "conversion/conversionwindow.h"
+#include "filedrop/dropdst.h"
 #include "platform/object.h"
 #include "platform/strings.h"
 #include "platform/widgets/button.h"
 #include "platform/widgets/checkbox.h"
+#include "platform/widgets/forms.h"
 #include "platform/widgets/gauge.h"
 #include "platform/widgets/label.h"
 #include "platform/widgets/statictext.h"
@@ -22,7 +24,7 @@
 
 class QWidget;
 
-class TForm1 : public TObject, public TConversionWindow {
+class TForm1 : public TForm, public TConversionWindow {
  public:
   // arguments: the command line without the program's own path, for FormShow.
   explicit TForm1(std::vector<std::string> arguments);
@@ -31,6 +33,7 @@ class TForm1 : public TObject, public TConversionWindow {
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
+  TDropDst* DropDst1;
   TTrackBar* TrackBar1;
   TLabel* Label1;
   TLabel* Label2;

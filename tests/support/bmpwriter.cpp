@@ -184,7 +184,7 @@ std::vector<std::uint8_t> MakeBmp(const RgbPicture& picture, const BmpLayout& l)
   // Pixel indexes / stored rows.
   auto storedRow = [&](int r) { return os2 || !l.TopDown ? h - 1 - r : r; };
   std::vector<std::vector<std::uint8_t>> indexRows;
-  if (indexed) {
+  if (indexed && l.RawPixels.empty()) {
     for (int r = 0; r < h; ++r) {
       int y = storedRow(r);
       std::vector<std::uint8_t> row(static_cast<std::size_t>(w));

@@ -7,6 +7,7 @@
 
 #include "conversion/conversion.h"
 #include "platform/application.h"
+#include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
@@ -228,14 +229,22 @@ TEST_F(StartupTest, FilesWithoutOptionsWaitForGo) {
 
 TEST_F(StartupTest, OptionsWithSomeMissingFilesWriteNotExistAndConvert) {
   testenv::WriteBytes("NotExist.txt", std::vector<std::uint8_t>(100, 'z'));  // replaced, not appended to
-  Show({"m 1.bmp", "/a", "x.txt", "日本.bmp", "dir", "/ddd", "m1.bmp"});
+  testenv::WriteBmp("p.bmp", testenv::GradientPicture(8, 8));
+  testenv::WriteBytes("p.jpg", {'o', 'l', 'd'});
+  std::size_t begunAtMessage = 99;
+  presenter.OnPresent = [&](const TMessageRequest&) { begunAtMessage = window.FilesBegun().size(); };
+  Show({"m 1.bmp", "/a", "x.txt", "日本.bmp", "dir", "p.bmp", "/ddd", "m1.bmp"});
   EXPECT_EQ(testenv::ReadText("NotExist.txt"), "m 1.bmp\r\n日本.bmp\r\ndir\r\n/ddd\r\nm1.bmp\r\n");
   ASSERT_EQ(presenter.Requests.size(), 1u);
   EXPECT_EQ(presenter.Requests[0].Text, NotExistMessage);
   EXPECT_EQ(presenter.Requests[0].Kind, mtInformation);
   EXPECT_EQ(presenter.Requests[0].Caption, "情報");
   EXPECT_EQ(presenter.Requests[0].Buttons, TMsgDlgButtons{mbOK});
-  EXPECT_EQ(conversion.StartupReport().MissingFiles, 5);
+  EXPECT_EQ(begunAtMessage, 0u);  // the message comes before the batch
+  EXPECT_EQ(window.FilesBegun(), std::vector<std::string>{"p.bmp"});
+  EXPECT_NE(testenv::ReadText("p.jpg"), "old");  // /a: replaced without a question
+  EXPECT_EQ(conversion.StartupReport().MissingArguments,
+            (Args{"m 1.bmp", "日本.bmp", "dir", "/ddd", "m1.bmp"}));
   EXPECT_TRUE(window.Closed);
   EXPECT_TRUE(Application->Terminated());
 }

@@ -1,0 +1,106 @@
+// Whether a window system answers: a plain socket connection to the Wayland
+// compositor or the X server named by the environment. Cheap, and it never
+// lets Qt abort on a display it cannot open.
+#include "terminal/program.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+class TSocket {
+ public:
+  explicit TSocket(int fd) : FFd(fd) {}
+  ~TSocket() {
+    if (FFd >= 0) close(FFd);
+  }
+  TSocket(const TSocket&) = delete;
+  TSocket& operator=(const TSocket&) = delete;
+  int Fd() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+// name may start with a NUL byte: a Linux abstract socket.
+bool ConnectUnix(const std::string& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (name.empty() || name.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, name.data(), name.size());
+  TSocket s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (s.Fd() < 0) return false;
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (name[0] ? 1 : 0));
+  return connect(s.Fd(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
+}
+
+bool ConnectTcp(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool connected = false;
+  for (addrinfo* a = found; a && !connected; a = a->ai_next) {
+    TSocket s(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    if (s.Fd() < 0) continue;
+    if (connect(s.Fd(), a->ai_addr, a->ai_addrlen) == 0) {
+      connected = true;
+    } else if (errno == EINPROGRESS) {
+      pollfd p{s.Fd(), POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      connected = poll(&p, 1, 2000) == 1 && getsockopt(s.Fd(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+  }
+  freeaddrinfo(found);
+  return connected;
+}
+
+// DISPLAY: [protocol/][host]:number[.screen]
+bool XServerAnswers(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string host = display.substr(0, colon);
+  std::string protocol;
+  if (const std::size_t slash = host.find('/'); slash != std::string::npos) {
+    protocol = host.substr(0, slash);
+    host = host.substr(slash + 1);
+  }
+  const std::string rest = display.substr(colon + 1);
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 5 || (digits < rest.size() && rest[digits] != '.')) return false;
+  const int number = std::stoi(rest.substr(0, digits));
+  if (host.empty() || host == "unix" || protocol == "unix") {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    return ConnectUnix(std::string(1, '\0') + path) || ConnectUnix(path);
+  }
+  if (!host.empty() && host.back() == ':') return false;  // DECnet
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return ConnectTcp(host, 6000 + number);
+}
+
+bool WaylandAnswers(const std::string& name) {
+  if (name[0] == '/') return ConnectUnix(name);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  return ConnectUnix(std::string(runtime) + "/" + name);
+}
+
+}  // namespace
+
+bool DisplayAvailable() {
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland && WaylandAnswers(wayland))
+    return true;
+  if (const char* display = std::getenv("DISPLAY"); display && *display && XServerAnswers(display)) return true;
+  return false;
+}

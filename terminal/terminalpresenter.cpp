@@ -1,0 +1,170 @@
+// Terminal prompts for the message dialogs.
+#include "terminal/terminalpresenter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr TMsgDlgBtn RowOrder[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
+constexpr int ClosedAnswer = -1;
+
+// Single keys without echo while a prompt waits. A signal that ends the
+// program puts the terminal back first.
+class TRawInput {
+ public:
+  explicit TRawInput(int fd) : FFd(fd) {
+    if (tcgetattr(fd, &Saved) != 0) return;
+    SavedFd = fd;
+    termios raw = Saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    struct sigaction action {};
+    action.sa_handler = Restore;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 4; ++i) sigaction(Signals[i], &action, &FOld[i]);
+    tcsetattr(fd, TCSAFLUSH, &raw);
+  }
+  ~TRawInput() {
+    if (SavedFd < 0) return;
+    tcsetattr(FFd, TCSAFLUSH, &Saved);
+    for (int i = 0; i < 4; ++i) sigaction(Signals[i], &FOld[i], nullptr);
+    SavedFd = -1;
+  }
+  TRawInput(const TRawInput&) = delete;
+  TRawInput& operator=(const TRawInput&) = delete;
+
+ private:
+  static void Restore(int signal) {
+    if (SavedFd >= 0) tcsetattr(SavedFd, TCSANOW, &Saved);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+  }
+  static inline termios Saved{};
+  static inline volatile sig_atomic_t SavedFd = -1;
+  static constexpr int Signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  int FFd;
+  struct sigaction FOld[4] {};
+};
+
+// One byte, or -1 at the end of input.
+int ReadByte(int fd) {
+  unsigned char c;
+  for (;;) {
+    const ssize_t n = read(fd, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+bool MoreWithin(int fd, int milliseconds) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, milliseconds) == 1;
+}
+
+// Line breaks of the texts (CR LF, a lone CR) as terminal line feeds.
+std::string TerminalText(const std::string& text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      result.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      result.push_back(text[i]);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+char TTerminalPresenter::ButtonKey(TMsgDlgBtn button) {
+  switch (button) {
+    case mbAll: return 'A';
+    case mbOK: return 'O';
+    case mbCancel: return 'C';
+    default: break;
+  }
+  const std::string caption = MsgDlgButtonCaption(button);
+  const std::size_t amp = caption.find('&');
+  if (amp == std::string::npos || amp + 1 >= caption.size()) return 0;
+  const char key = caption[amp + 1];
+  return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+}
+
+std::string TTerminalPresenter::ButtonLabel(TMsgDlgBtn button) {
+  std::string caption = MsgDlgButtonCaption(button);
+  if (const std::size_t amp = caption.find('&'); amp != std::string::npos) return caption.erase(amp, 1);
+  const char key = ButtonKey(button);
+  if (key == 0 || caption == "OK") return caption;
+  return caption + "(" + key + ")";
+}
+
+int TTerminalPresenter::Present(const TMessageRequest& request) {
+  if (request.Kind == mtError) ++FErrors;
+  FOutput.Line("[" + request.Caption + "] " + Printable(TerminalText(request.Text)));
+  int count = 0;
+  for (TMsgDlgBtn b : RowOrder) count += request.Buttons.Contains(b);
+  const bool question = count > 1;
+  const TMsgDlgBtn enter = MsgDlgDefaultButton(request.Buttons);
+  const TMsgDlgBtn esc = MsgDlgCancelButton(request.Buttons);
+
+  if (!FInteractive) {
+    if (question) {
+      ++FUnattended;
+      FOutput.Line("-> " + ButtonLabel(esc) + "（入力が端末ではないため）");
+    }
+    return MsgDlgButtonResult(esc);
+  }
+
+  std::string prompt;
+  for (TMsgDlgBtn b : RowOrder) {
+    if (!request.Buttons.Contains(b)) continue;
+    prompt += (prompt.empty() ? "" : " / ") + ButtonLabel(b);
+  }
+  prompt += "  [Enter: " + ButtonLabel(enter);
+  if (question) prompt += ", Esc: " + ButtonLabel(esc);
+  prompt += "] > ";
+  // Keys typed before the prompt was shown are dropped when the terminal
+  // switches to single keys: only an answer to this question counts.
+  TRawInput raw(FInput);
+  FOutput.Write(prompt);
+  const int answer = ReadAnswer(request.Buttons);
+  if (answer == ClosedAnswer) {
+    FOutput.Line("");
+    if (question) ++FUnattended;
+    return mrCancel;
+  }
+  const auto button = static_cast<TMsgDlgBtn>(answer);
+  FOutput.Line(ButtonLabel(button));
+  return MsgDlgButtonResult(button);
+}
+
+int TTerminalPresenter::ReadAnswer(TMsgDlgButtons buttons) {
+  for (;;) {
+    const int c = ReadByte(FInput);
+    if (c < 0 || c == 0x04) return ClosedAnswer;  // end of input, or ^D on a raw terminal
+    if (c == '\r' || c == '\n') return MsgDlgDefaultButton(buttons);
+    if (c == 0x1B) {
+      // A lone Esc, or the start of a key's escape sequence (arrows, F-keys)
+      // which is read and ignored.
+      if (!MoreWithin(FInput, 30)) return MsgDlgCancelButton(buttons);
+      const int next = ReadByte(FInput);
+      if (next < 0) return MsgDlgCancelButton(buttons);
+      if (next == '[' || next == 'O') {
+        int d;
+        do d = ReadByte(FInput);
+        while (d >= 0 && next == '[' && !(d >= 0x40 && d <= 0x7E));
+      }
+      continue;
+    }
+    const char key = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    for (TMsgDlgBtn b : RowOrder)
+      if (buttons.Contains(b) && ButtonKey(b) == key) return b;
+  }
+}

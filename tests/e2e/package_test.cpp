@@ -1,0 +1,133 @@
+// Installing the program: the install tree (menu entry, icons, manual page)
+// and the Debian package, installed and removed with apt on this machine.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/bmpwriter.h"
+#include "tests/support/testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+  int Status = -1;
+  std::string Output;
+};
+
+// Runs a shell command line, collecting standard output and error.
+TRun Shell(const std::string& command) {
+  TRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.Output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// Width and height from a PNG's IHDR chunk.
+std::pair<int, int> PngSize(const fs::path& png) {
+  auto bytes = testenv::ReadBytes(png);
+  if (bytes.size() < 24) return {0, 0};
+  auto be32 = [&](std::size_t at) {
+    return int(bytes[at]) << 24 | int(bytes[at + 1]) << 16 | int(bytes[at + 2]) << 8 | int(bytes[at + 3]);
+  };
+  return {be32(16), be32(20)};
+}
+
+std::string DesktopValue(const std::string& entry, const std::string& key) {
+  std::size_t at = entry.find("\n" + key + "=");
+  if (at == std::string::npos) return {};
+  at += key.size() + 2;
+  return entry.substr(at, entry.find('\n', at) - at);
+}
+
+void WriteSmallBitmap(const fs::path& path) {
+  testenv::WriteBmp(path, testenv::GradientPicture(16, 8));
+}
+
+}  // namespace
+
+TEST(Install, TreeHoldsProgramMenuEntryIconsAndManualPage) {
+  testenv::TempDir prefix;
+  TRun install = Shell("cmake --install " + Quote(VELMORA_BINARY_DIR) + " --prefix " + Quote(prefix.Path()));
+  ASSERT_EQ(install.Status, 0) << install.Output;
+
+  const fs::path desktop = prefix.Path() / "share/applications/velmora32.desktop";
+  TRun validate = Shell("desktop-file-validate " + Quote(desktop));
+  EXPECT_EQ(validate.Status, 0) << validate.Output;
+  EXPECT_TRUE(validate.Output.empty()) << validate.Output;
+
+  const std::string entry = "\n" + testenv::ReadText(desktop);
+  EXPECT_EQ(DesktopValue(entry, "Exec"), "velmora32 %F");  // the selected files, as command-line files
+  EXPECT_NE(DesktopValue(entry, "MimeType").find("image/bmp;"), std::string::npos);
+  EXPECT_NE(DesktopValue(entry, "Categories").find("Graphics;"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(prefix.Path() / "bin" / DesktopValue(entry, "TryExec")));
+
+  const std::string icon = DesktopValue(entry, "Icon");
+  for (int size : {32, 48, 64, 128, 256}) {
+    const std::string dir = std::to_string(size) + "x" + std::to_string(size);
+    const fs::path png = prefix.Path() / "share/icons/hicolor" / dir / "apps" / (icon + ".png");
+    ASSERT_TRUE(fs::is_regular_file(png)) << png;
+    EXPECT_EQ(PngSize(png), std::make_pair(size, size)) << png;
+  }
+  EXPECT_TRUE(fs::is_regular_file(prefix.Path() / "share/icons/hicolor/scalable/apps" / (icon + ".svg")));
+
+  TRun man = Shell("zcat " + Quote(prefix.Path() / "share/man/man1/velmora32.1.gz"));
+  ASSERT_EQ(man.Status, 0) << man.Output;
+  for (const char* section : {".SH OPTIONS", ".SH OUTCOMES", "NotExist.txt", ".SH EXIT STATUS", "terminal"})
+    EXPECT_NE(man.Output.find(section), std::string::npos) << section;
+}
+
+TEST(Package, BuildsInstallsRunsWithoutDisplayAndRemoves) {
+  testenv::TempDir out;
+  TRun pack = Shell("cd " + Quote(VELMORA_BINARY_DIR) + " && cpack -G DEB -B " + Quote(out.Path()));
+  ASSERT_EQ(pack.Status, 0) << pack.Output;
+  fs::path deb;
+  for (const auto& e : fs::directory_iterator(out.Path()))
+    if (e.path().extension() == ".deb") deb = e.path();
+  ASSERT_FALSE(deb.empty()) << pack.Output;
+
+  TRun contents = Shell("dpkg-deb -c " + Quote(deb));
+  ASSERT_EQ(contents.Status, 0) << contents.Output;
+  for (const char* file : {"./usr/bin/velmora32", "./usr/share/applications/velmora32.desktop",
+                           "./usr/share/icons/hicolor/32x32/apps/velmora32.png",
+                           "./usr/share/icons/hicolor/256x256/apps/velmora32.png",
+                           "./usr/share/man/man1/velmora32.1.gz"})
+    EXPECT_NE(contents.Output.find(file), std::string::npos) << file;
+
+  TRun depends = Shell("dpkg-deb -f " + Quote(deb) + " Depends");
+  for (const char* package : {"libjpeg62-turbo", "libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins",
+                              "fonts-ipafont-gothic"})
+    EXPECT_NE(depends.Output.find(package), std::string::npos) << package << " in " << depends.Output;
+
+  if (geteuid() != 0) GTEST_SKIP() << "installing the package needs root (CI runs as root)";
+  if (fs::exists("/usr/bin/velmora32") && Shell("dpkg -S /usr/bin/velmora32").Status != 0)
+    GTEST_SKIP() << "/usr/bin/velmora32 belongs to no package; not replacing it";
+
+  TRun install = Shell("DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends " + Quote(deb));
+  ASSERT_EQ(install.Status, 0) << install.Output;
+  testenv::TempDir work;
+  WriteSmallBitmap(work.Path() / "photo.bmp");
+  TRun convert = Shell("cd " + Quote(work.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY velmora32 /q70 /a photo.bmp");
+  TRun remove = Shell("DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velmora32");
+
+  EXPECT_EQ(convert.Status, 0) << convert.Output;
+  const auto jpeg = testenv::ReadBytes(work.Path() / "photo.jpg");
+  ASSERT_GE(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  EXPECT_EQ(remove.Status, 0) << remove.Output;
+  EXPECT_FALSE(fs::exists("/usr/bin/velmora32"));
+}

@@ -1,0 +1,134 @@
+// The built program without a display and without a terminal: conversions,
+// the messages on standard error, NotExist.txt and the exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "conversion/bitmap.h"
+#include "conversion/jpegimage.h"
+#include "tests/support/bmpwriter.h"
+#include "tests/support/programrun.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TerminalRun : public ::testing::Test {
+ protected:
+  testenv::ProgramRun Run(const std::vector<std::string>& arguments) {
+    testenv::ProgramSetup setup;
+    setup.WorkingFolder = dir.Path();
+    setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();
+    return testenv::RunProgram(VELMORA32_PATH, arguments, setup);
+  }
+  void Bmp(const std::string& name, int width = 40) {
+    testenv::WriteBmp(dir / name, testenv::GradientPicture(width, 30));
+  }
+  std::vector<std::uint8_t> Reference(const std::string& name, int quality) {
+    TBitmap bitmap;
+    TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(static_cast<std::uint8_t>(quality));
+    bitmap.LoadFromFile(dir / name);
+    jpeg.Assign(bitmap);
+    jpeg.SaveToFile(dir / "reference.jpg");
+    auto bytes = testenv::ReadBytes(dir / "reference.jpg");
+    fs::remove(dir / "reference.jpg");
+    return bytes;
+  }
+  testenv::TempDir dir;
+};
+
+TEST_F(TerminalRun, OverwriteAllConvertsEveryFile) {
+  Bmp("a.bmp", 40);
+  Bmp("b.bmp", 41);
+  testenv::WriteBytes(dir / "b.jpg", {'o', 'l', 'd'});
+  const auto expectedA = Reference("a.bmp", 60), expectedB = Reference("b.bmp", 60);
+  const auto run = Run({"/q60", "/a", "a.bmp", "b.bmp"});
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), expectedA);
+  EXPECT_EQ(testenv::ReadBytes(dir / "b.jpg"), expectedB);
+  EXPECT_EQ(run.Errors,
+            "品質 60% / 元のBMPファイル: 残す / 既存のJPEGファイル: 確認せずに上書き\n"
+            "圧縮中: a.bmp\n"
+            "圧縮中: b.bmp\n");
+  EXPECT_EQ(run.Output, "");
+  EXPECT_FALSE(fs::exists(dir / "NotExist.txt"));
+}
+
+TEST_F(TerminalRun, EraseForGoodOrToTheTrash) {
+  Bmp("a.bmp");
+  Bmp("b.bmp");
+  const auto expected = Reference("a.bmp", 70);
+  auto run = Run({"/q70", "/dd", "a.bmp"});
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), expected);
+  EXPECT_FALSE(fs::exists(dir / "a.bmp"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "data" / "Trash" / "files" / "a.bmp"));
+
+  run = Run({"/d", "b.bmp"});
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  EXPECT_TRUE(fs::exists(dir / "b.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "b.bmp"));
+  EXPECT_TRUE(fs::exists(dir.Path() / "data" / "Trash" / "files" / "b.bmp"));
+  EXPECT_TRUE(fs::exists(dir.Path() / "data" / "Trash" / "info" / "b.bmp.trashinfo"));
+}
+
+TEST_F(TerminalRun, AnExistingJpegIsKeptWhenNobodyCanBeAsked) {
+  Bmp("a.bmp");
+  Bmp("b.bmp");
+  testenv::WriteBytes(dir / "a.jpg", {'o', 'l', 'd'});
+  const auto run = Run({"/q80", "a.bmp", "b.bmp"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(testenv::ReadText(dir / "a.jpg"), "old");
+  EXPECT_TRUE(fs::exists(dir / "b.jpg"));
+  EXPECT_NE(run.Errors.find("圧縮中: a.bmp\n"
+                            "[警告] a.jpgはすでに存在します。\n上書きしてよろしいですか？\n"
+                            "-> いいえ(N)（入力が端末ではないため）\n"
+                            "圧縮中: b.bmp\n"),
+            std::string::npos)
+      << run.Errors;
+}
+
+TEST_F(TerminalRun, AMissingFileIsListedInNotExist) {
+  Bmp("a.bmp");
+  const auto run = Run({"/a", "a.bmp", "missing.bmp"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(testenv::ReadText(dir / "NotExist.txt"), "missing.bmp\r\n");
+  EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+  EXPECT_EQ(run.Errors.rfind("[情報] 指定されたパラメータのうち、不正なもの（存在しないファイル、オプション）がありました。\n"
+                             "不正なパラメータのリストをファイル(NotExist.txt)に書き出します\n"
+                             "Velmoraをインストールしたフォルダを確認してください\n",
+                             0),
+            0u)
+      << run.Errors;
+}
+
+// The other outcomes and failures, by their status and what they say.
+TEST_F(TerminalRun, OutcomesAndExitStatus) {
+  Bmp("a.bmp");
+  testenv::WriteBytes(dir / "bad.bmp", {'x'});
+  testenv::WriteBytes(dir / "notes.txt", {'x'});
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{}, 2, "使い方: velmora32"},
+      {{"/q60", "/dd"}, 2, "使い方: velmora32"},
+      {{"/a", "missing.bmp"}, 1, "[ｴﾗｰ] ファイルが見つかりませんでした\n"},
+      {{"/a", "bad.bmp"}, 1, "[Velmora32] "},
+      {{"a.bmp", "gone.bmp"}, 1, "見つからないファイル: gone.bmp\n待機中のファイル 1 個は変換しません"},
+      {{"/qx", "/a", "notes.txt"}, 2, "[ｴﾗｰ] 圧縮率指定のパラメータ書式は\"/q(Quality:100までの整数)\"です\n"
+                                      "デフォルトのQuality(80)で処理します\n"},
+      {{"/a", "notes.txt"}, 0, ""},  // not a bitmap: skipped on purpose
+  };
+  for (const auto& c : cases) {
+    const auto run = Run(c.arguments);
+    EXPECT_EQ(run.Status, c.status) << testing::PrintToString(c.arguments) << run.Errors;
+    EXPECT_NE(run.Errors.find(c.says), std::string::npos) << run.Errors;
+  }
+  EXPECT_FALSE(fs::exists(dir / "a.jpg"));  // waiting for GO without a terminal converts nothing
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Helpers for the file drop tests.
+#include "tests/support/drop_support.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <cstdlib>
+
+namespace droptest {
+
+void EnsureQtApp() {
+  if (QCoreApplication::instance()) return;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "velmora-tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+}
+
+void DeliverPostedMessages() { QCoreApplication::sendPostedEvents(); }
+
+TSpyProc::TSpyProc(HWND wnd, std::map<UINT, LRESULT> results) : FWnd(wnd), FResults(std::move(results)) {
+  FSelf = RegisterWindowProcedure([this](HWND w, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (msg != WM_QTEVENT) Calls.push_back({w, msg, wParam, lParam});
+    if (auto it = FResults.find(msg); it != FResults.end()) return it->second;
+    return CallWindowProcA(FPrev, w, msg, wParam, lParam);
+  });
+  FPrev = reinterpret_cast<WNDPROC>(SetWindowLongA(FWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(FSelf)));
+}
+
+TSpyProc::~TSpyProc() {
+  if (GetWindowLongA(FWnd, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(FSelf))
+    SetWindowLongA(FWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(FPrev));
+  ReleaseWindowProcedure(FSelf);
+}
+
+int TSpyProc::Count(UINT msg) const {
+  int n = 0;
+  for (const TCall& c : Calls) n += c.Msg == msg;
+  return n;
+}
+
+bool TCountingForm::QtHandles() {
+  const int before = QtUserEvents;
+  QEvent e(QEvent::User);
+  QCoreApplication::sendEvent(this, &e);
+  return QtUserEvents > before;
+}
+
+bool TCountingForm::event(QEvent* e) {
+  if (e->type() == QEvent::User) ++QtUserEvents;
+  return TForm::event(e);
+}
+
+QMimeData* FileUrls(const std::vector<std::string>& paths) {
+  QList<QUrl> urls;
+  for (const std::string& p : paths) {
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(QString::fromLatin1(QByteArray::fromStdString(p).toPercentEncoding("/")), QUrl::TolerantMode);
+    urls.push_back(url);
+  }
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  return data;
+}
+
+}  // namespace droptest

@@ -1,0 +1,288 @@
+// The bitmap loader: hostile and broken headers (class and message of each
+// refusal), and what the pixels become for short data, offsets, run-length
+// codes and indexes outside the table.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <typeinfo>
+
+#include "conversion/bitmap.h"
+#include "platform/exceptions.h"
+#include "tests/support/bmpwriter.h"
+#include "tests/support/testenv.h"
+
+using namespace testenv;
+
+namespace {
+
+RgbPicture Pixels(const TBitmap& bitmap) {
+  auto picture = MakeBgrPicture(bitmap.Pixels());
+  RgbPicture out(bitmap.Width(), bitmap.Height());
+  for (int y = 0; y < out.Height; ++y)
+    for (int x = 0; x < out.Width; ++x) {
+      const std::uint8_t* p = picture->Line(std::uint32_t(y)) + 3 * x;
+      out.Set(x, y, (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]);
+    }
+  return out;
+}
+
+RgbPicture Load(const std::vector<std::uint8_t>& bytes) {
+  TempDir dir;
+  WriteBytes(dir / "in.bmp", bytes);
+  TBitmap bitmap;
+  bitmap.LoadFromFile(dir / "in.bmp");
+  return Pixels(bitmap);
+}
+
+enum Error { kRead, kInvalid, kResources };
+
+struct HostileCase {
+  const char* name;
+  std::function<std::vector<std::uint8_t>()> file;
+  Error error;
+};
+
+std::vector<std::uint8_t> Plain(const BmpLayout& layout = {}) { return MakeBmp(GradientPicture(5, 3), layout); }
+
+std::vector<std::uint8_t> Patched32(std::size_t offset, std::uint32_t value, const BmpLayout& layout = {}) {
+  auto bytes = Plain(layout);
+  PutLE32(bytes, offset, value);
+  return bytes;
+}
+
+std::vector<std::uint8_t> Patched16(std::size_t offset, std::uint16_t value, const BmpLayout& layout = {}) {
+  auto bytes = Plain(layout);
+  PutLE16(bytes, offset, value);
+  return bytes;
+}
+
+const HostileCase kHostile[] = {
+    {"10 bytes", [] { return std::vector<std::uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}; }, kRead},
+    {"signature not BM", [] { return Patched16(0, 0x4142); }, kInvalid},
+    {"ends inside the header size", [] { auto b = Plain(); b.resize(16); return b; }, kRead},
+    {"ends inside the info header", [] { auto b = Plain(); b.resize(40); return b; }, kRead},
+    {"ends inside the OS/2 header", [] { auto b = Plain({.HeaderSize = 12}); b.resize(24); return b; }, kRead},
+    {"ends inside the V5 header", [] { auto b = Plain({.HeaderSize = 124}); b.resize(100); return b; }, kRead},
+    {"ends inside the masks",
+     [] { return Plain({.BitCount = 16, .Compression = 3, .TruncateTo = 60}); }, kRead},
+    {"ends inside the colour table", [] { return Plain({.BitCount = 8, .FullPalette = true, .TruncateTo = 300}); },
+     kRead},
+    {"planes 2", [] { return Patched16(kBiPlanes, 2); }, kInvalid},
+    {"planes 0 in the OS/2 header", [] { return Patched16(22, 0, {.HeaderSize = 12}); }, kInvalid},
+    {"header size 20", [] { return Patched32(kBiSize, 20); }, kInvalid},
+    {"header size 0", [] { return Patched32(kBiSize, 0); }, kInvalid},
+    {"header size 41", [] { return Patched32(kBiSize, 41); }, kInvalid},
+    {"header size 200", [] { return Patched32(kBiSize, 200); }, kInvalid},
+    {"header size 0xFFFFFFFF", [] { return Patched32(kBiSize, 0xFFFFFFFF); }, kInvalid},
+    {"colour table of 257 entries", [] { return Patched32(kBiClrUsed, 257, {.BitCount = 8}); }, kInvalid},
+    {"colour table of 2^32-1 entries", [] { return Patched32(kBiClrUsed, 0xFFFFFFFF); }, kInvalid},
+    {"bit count 2", [] { return Patched16(kBiBitCount, 2, {.BitCount = 8}); }, kInvalid},
+    {"bit count 0", [] { return Patched16(kBiBitCount, 0); }, kInvalid},
+    {"bit count 64", [] { return Patched16(kBiBitCount, 64); }, kInvalid},
+    {"RLE8 at 4 bits", [] { return Patched32(kBiCompression, 1, {.BitCount = 4}); }, kInvalid},
+    {"RLE4 at 8 bits", [] { return Patched32(kBiCompression, 2, {.BitCount = 8}); }, kInvalid},
+    {"bit fields at 24 bits", [] { return Patched32(kBiCompression, 3); }, kInvalid},
+    {"compression 4 (JPEG)", [] { return Patched32(kBiCompression, 4); }, kInvalid},
+    {"compression 5 (PNG)", [] { return Patched32(kBiCompression, 5); }, kInvalid},
+    {"OS/2 2.x header with compression 3 (Huffman)",
+     [] { return Patched32(kBiCompression, 3, {.HeaderSize = 64, .BitCount = 32}); }, kInvalid},
+    {"width 0", [] { return Patched32(kBiWidth, 0); }, kInvalid},
+    {"height 0", [] { return Patched32(kBiHeight, 0); }, kInvalid},
+    {"width 0 in the OS/2 header", [] { return Patched16(18, 0, {.HeaderSize = 12}); }, kInvalid},
+    {"negative width", [] { return Patched32(kBiWidth, std::uint32_t(-5)); }, kInvalid},
+    {"height -2^31", [] { return Patched32(kBiHeight, 0x80000000u); }, kInvalid},
+    {"top-down RLE8", [] { return MakeBmp(PalettePicture(8, 4), {.BitCount = 8, .Compression = 1, .TopDown = true}); },
+     kInvalid},
+    {"3000000 x 2000000 at 24 bits",
+     [] {
+       auto b = Patched32(kBiWidth, 3000000);
+       PutLE32(b, kBiHeight, 2000000);
+       return b;
+     },
+     kResources},
+    {"2^31-1 x 2^31-1 at 32 bits (store size near 2^64)",
+     [] {
+       auto b = Patched32(kBiWidth, 0x7FFFFFFF, {.BitCount = 32});
+       PutLE32(b, kBiHeight, 0x7FFFFFFF);
+       return b;
+     },
+     kResources},
+    {"2^31-1 x 2^31-1 RLE8",
+     [] {
+       auto b = MakeBmp(PalettePicture(8, 4), {.BitCount = 8, .Compression = 1});
+       PutLE32(b, kBiWidth, 0x7FFFFFFF);
+       PutLE32(b, kBiHeight, 0x7FFFFFFF);
+       return b;
+     },
+     kResources},
+};
+
+TEST(ImageLoader, HostileHeadersAreRefusedWithTheirError) {
+  TempDir dir;
+  for (const auto& c : kHostile) {
+    WriteBytes(dir / "in.bmp", c.file());
+    TBitmap bitmap;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      bitmap.LoadFromFile(dir / "in.bmp");
+      ADD_FAILURE() << c.name << ": loaded";
+    } catch (const Exception& e) {
+      switch (c.error) {
+        case kRead:
+          EXPECT_EQ(typeid(e), typeid(EReadError)) << c.name;
+          EXPECT_EQ(e.Message, Messages::SReadError) << c.name;
+          break;
+        case kInvalid:
+          EXPECT_EQ(typeid(e), typeid(EInvalidGraphic)) << c.name;
+          EXPECT_EQ(e.Message, Messages::SInvalidBitmap) << c.name;
+          break;
+        case kResources:
+          EXPECT_EQ(typeid(e), typeid(EOutOfResources)) << c.name;
+          EXPECT_EQ(e.Message, Messages::SOutOfResources) << c.name;
+          // Refused from the header alone, nothing allocated or read.
+          EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+          break;
+      }
+    }
+    EXPECT_TRUE(bitmap.Empty()) << c.name;
+  }
+}
+
+TEST(ImageLoader, OpenFailuresNameThePath) {
+  TempDir dir;
+  for (const std::string& path : {dir / "missing.bmp", dir.Path().string()}) {
+    TBitmap bitmap;
+    try {
+      bitmap.LoadFromFile(path);
+      ADD_FAILURE() << path;
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message, "ﾌｧｲﾙ " + path + " は開けません");
+    }
+  }
+}
+
+TEST(ImageLoader, FailedLoadKeepsTheEarlierPicture) {
+  TempDir dir;
+  WriteBmp(dir / "good.bmp", GradientPicture(7, 5));
+  WriteBytes(dir / "bad.bmp", Patched16(kBiPlanes, 3));
+  TBitmap bitmap;
+  bitmap.LoadFromFile(dir / "good.bmp");
+  EXPECT_THROW(bitmap.LoadFromFile(dir / "bad.bmp"), EInvalidGraphic);
+  EXPECT_EQ(bitmap.Width(), 7);
+  EXPECT_EQ(bitmap.Height(), 5);
+  EXPECT_EQ(Pixels(bitmap).Rgb, GradientPicture(7, 5).Rgb);
+}
+
+TEST(ImageLoader, EmptyFileIsAnEmptyBitmap) {
+  TempDir dir;
+  WriteBytes(dir / "empty.bmp", {});
+  TBitmap bitmap;
+  bitmap.LoadFromFile(dir / "empty.bmp");
+  EXPECT_TRUE(bitmap.Empty());
+  EXPECT_EQ(bitmap.Width(), 0);
+  EXPECT_EQ(bitmap.Height(), 0);
+  EXPECT_EQ(bitmap.Pixels(), nullptr);
+}
+
+// A bottom-up file cut in half: the missing lines are the top ones and show
+// black (24 bits) or colour-table entry 0 (8 bits).
+TEST(ImageLoader, ShortPixelDataLeaveTheTopZero) {
+  const RgbPicture picture = PalettePicture(16, 8, 4);
+  for (const BmpLayout& base : {BmpLayout{}, BmpLayout{.BitCount = 8}}) {
+    BmpLayout layout = base;
+    auto whole = MakeBmp(picture, layout);
+    const std::size_t pixels = whole.size() - (base.BitCount == 8 ? 16 * 8 : 48 * 8);
+    layout.TruncateTo = std::int64_t(pixels + (whole.size() - pixels) / 2);
+    const RgbPicture loaded = Load(MakeBmp(picture, layout));
+    const std::uint32_t missing = base.BitCount == 8 ? picture.Get(0, 0) : 0x000000;  // entry 0: first colour seen
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(loaded.Get(x, y), y < 4 ? missing : picture.Get(x, y)) << base.BitCount << " " << x << "," << y;
+  }
+}
+
+TEST(ImageLoader, PixelDataOffsetIsHonouredWhenItPointsIntoTheFile) {
+  const RgbPicture picture = GradientPicture(6, 4);
+  // A gap between table and pixels, bfOffBits pointing past it.
+  EXPECT_EQ(Load(MakeBmp(picture, {.Gap = 7, .GapFill = 0xEE})).Rgb, picture.Rgb);
+  // A table shorter than its entry count says, bfOffBits right after it.
+  const RgbPicture few = PalettePicture(8, 4, 4);
+  auto shortTable = MakeBmp(few, {.BitCount = 8, .ColorsUsed = 200});
+  EXPECT_EQ(Load(shortTable).Rgb, few.Rgb);
+  // OS/2 files with fewer than 256 three-byte entries.
+  auto os2 = MakeBmp(few, {.HeaderSize = 12, .BitCount = 8});
+  EXPECT_EQ(Load(os2).Rgb, few.Rgb);
+}
+
+// bfOffBits inside the header or past the end: the pixels follow the table,
+// so a gap's bytes are read as the first pixels and the picture shifts.
+TEST(ImageLoader, UnusableOffsetMeansPixelsFollowTheTable) {
+  const RgbPicture picture = GradientPicture(6, 4);
+  for (std::int64_t offset : {std::int64_t(0), std::int64_t(20), std::int64_t(1) << 31}) {
+    const RgbPicture loaded = Load(MakeBmp(picture, {.Gap = 3, .GapFill = 0x40, .OffBits = offset}));
+    EXPECT_EQ(loaded.Get(0, 3), 0x404040u) << offset;  // bottom-left pixel: the gap's three bytes
+    const std::uint8_t* first = picture.At(0, 3);
+    EXPECT_EQ(loaded.Get(1, 3), (std::uint32_t(first[0]) << 16) | (std::uint32_t(first[1]) << 8) | first[2])
+        << offset;
+  }
+}
+
+TEST(ImageLoader, IndexesPastTheTableAreBlack) {
+  RgbPicture picture(4, 1);
+  picture.Set(1, 0, 0xFFFFFF);
+  // Two table entries, pixel bytes 0, 1, 2, 255.
+  const RgbPicture loaded = Load(
+      MakeBmp(picture, {.BitCount = 8, .Palette = {0x102030, 0xFFFFFF}, .RawPixels = {0, 1, 2, 255}}));
+  EXPECT_EQ(loaded.Get(0, 0), 0x102030u);
+  EXPECT_EQ(loaded.Get(1, 0), 0xFFFFFFu);
+  EXPECT_EQ(loaded.Get(2, 0), 0x000000u);
+  EXPECT_EQ(loaded.Get(3, 0), 0x000000u);
+}
+
+// Hand-made run-length streams: codes that skip (delta, early end of line),
+// runs past the right edge, and data that stop early.
+TEST(ImageLoader, RunLengthCodesThatSkipOrOverrun) {
+  const std::vector<std::uint32_t> palette = {0x000080, 0xFF0000, 0x00FF00, 0x0000FF};
+  struct Case {
+    const char* name;
+    std::uint16_t bitCount;
+    std::vector<std::uint8_t> data;
+    std::vector<std::string> rows;  // top line first; '0'..'3' palette index
+  };
+  const Case cases[] = {
+      {"runs and literal", 8, {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 4, 3, 0, 1}, {"3333", "1123"}},
+      {"end of line early", 8, {1, 2, 0, 0, 2, 1, 0, 1}, {"1100", "2000"}},
+      {"delta right 2 up 1", 8, {1, 1, 0, 2, 2, 1, 1, 3, 0, 1}, {"0003", "1000"}},
+      {"run past the edge", 8, {9, 2, 0, 0, 1, 3, 0, 1}, {"3000", "2222"}},
+      {"literal past the edge", 8, {0, 6, 1, 2, 3, 1, 2, 3, 0, 0, 1, 1}, {"1000", "1231"}},
+      {"data stop early", 8, {4, 1, 0, 0, 1}, {"0000", "1111"}},
+      {"rows past the last", 8, {0, 0, 0, 0, 0, 0, 4, 1, 0, 1}, {"0000", "0000"}},
+      {"RLE4 alternating run", 4, {4, 0x12, 0, 0, 3, 0x30, 0, 1}, {"3030", "1212"}},
+      {"RLE4 literal", 4, {0, 3, 0x12, 0x30, 0, 0, 0, 1}, {"0000", "1230"}},
+      {"RLE4 delta", 4, {0, 2, 3, 0, 1, 0x20, 0, 1}, {"0000", "0002"}},
+  };
+  for (const auto& c : cases) {
+    RgbPicture size(4, 2);
+    const RgbPicture loaded = Load(MakeBmp(
+        size, {.BitCount = c.bitCount, .Compression = c.bitCount == 8 ? 1u : 2u, .Palette = palette, .RawPixels = c.data}));
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(loaded.Get(x, y), palette[std::size_t(c.rows[std::size_t(y)][std::size_t(x)] - '0')])
+            << c.name << " at " << x << "," << y;
+  }
+}
+
+// Channels selected by masks are widened to 8 bits by scaling the field's
+// range: 5 bits 31 -> 255, 16 -> 132; 6 bits 63 -> 255, 32 -> 130.
+TEST(ImageLoader, BitFieldChannelsAreScaledToEightBits) {
+  RgbPicture size(2, 1);
+  const RgbPicture loaded = Load(MakeBmp(
+      size, {.BitCount = 16, .Compression = 3, .RedMask = 0xF800, .GreenMask = 0x07E0, .BlueMask = 0x001F,
+             .RawPixels = {0xFF, 0xFF, 0x10, 0x84, 0, 0}}));
+  EXPECT_EQ(loaded.Get(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(loaded.Get(1, 0), 0x848284u);  // red 16, green 32, blue 16
+}
+
+}  // namespace
