@@ -1,6 +1,6 @@
 // The JPEG image object: holds the pixels of the bitmap copied in, encodes
 // them as a baseline JFIF file in memory, reporting progress, and writes the
-// file safely (checked first, then a flushed temporary file renamed into
+// file safely (checked first, then a finished temporary file renamed into
 // place, so a failure never leaves an empty or partial JPEG file).
 #include "conversion/jpegimage.h"
 
@@ -30,8 +30,9 @@ TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::Assign(const TBitmap& source) {
+  // The buffer's memory is kept for the next encoding: in a batch it is
+  // then faulted in once, not once per file.
   FData.clear();
-  FData.shrink_to_fit();
   FHasData = false;
   FBitmap = source.Pixels();
 }

@@ -1,5 +1,5 @@
 // Writing the JPEG file: every failure's class, message and what is left
-// (the target is checked first and replaced only by a finished, flushed
+// (the target is checked first and replaced only by a finished
 // file), and the progress notifications, on an injected clock.
 #include <gtest/gtest.h>
 
