@@ -56,9 +56,10 @@ void TJPEGImage::Encode() {
   const int width = PixelsWidth(FBitmap.get());
   const int height = PixelsHeight(FBitmap.get());
   if (width == 0 || height == 0) {
-    // Nothing to encode: the file gets no bytes, and no notification is made.
-    FHasData = true;
-    return;
+    // A bitmap file of 0 bytes loads as an empty bitmap. A JPEG file of 0
+    // bytes would be a broken file that looks converted (and would let the
+    // source be erased), so nothing is written and the bitmap is refused.
+    throw EInvalidGraphic(Messages::SInvalidBitmap);
   }
   compressor.SetImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   // Room for a typical file up front: growing the buffer by doubling copies
