@@ -101,7 +101,8 @@ TEST(Package, BuildsInstallsRunsWithoutDisplayAndRemoves) {
 
   TRun contents = Shell("dpkg-deb -c " + Quote(deb));
   ASSERT_EQ(contents.Status, 0) << contents.Output;
-  for (const char* file : {"./usr/bin/velmora32", "./usr/share/applications/velmora32.desktop",
+  for (const char* file : {"./usr/bin/velmora32", "./usr/libexec/velmora32/velmora32-window",
+                           "./usr/share/applications/velmora32.desktop",
                            "./usr/share/icons/hicolor/32x32/apps/velmora32.png",
                            "./usr/share/icons/hicolor/256x256/apps/velmora32.png",
                            "./usr/share/man/man1/velmora32.1.gz"})
