@@ -6,6 +6,18 @@
 #include <QEvent>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
+namespace {
+// Destroys the application after the last test, while Qt can still free its
+// font caches; LeakSanitizer reports fontconfig's configuration otherwise.
+class TQtAppTeardown : public ::testing::Environment {
+ public:
+  void TearDown() override { delete QCoreApplication::instance(); }
+};
+const auto* const QtAppTeardown = ::testing::AddGlobalTestEnvironment(new TQtAppTeardown);
+}  // namespace
+
 namespace droptest {
 
 void EnsureQtApp() {
