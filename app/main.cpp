@@ -1,8 +1,46 @@
 // Velmora32's entry: the window when a display answers, the terminal otherwise.
-#include "mainwindow/program.h"
+//
+// The window is a program of its own, velmora32-window, which this one
+// becomes (same process, same arguments) when a display answers. So a run
+// without a display never loads the widget and GUI libraries: loading them
+// costs more than converting a small bitmap, several times over in a batch
+// run from a script.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "terminal/program.h"
 
+namespace {
+
+// The folder of this program's file (empty when it cannot be told).
+std::string OwnFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// Beside this program in the build tree; installed, in its libexec folder.
+std::string WindowProgram(const std::string& folder) {
+  const std::string beside = folder + "/velmora32-window";
+  if (access(beside.c_str(), X_OK) == 0) return beside;
+  return folder + "/" VELMORA32_WINDOW_FROM_BINDIR "/velmora32-window";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (DisplayAvailable()) return RunWindowProgram(argc, argv);
+  if (DisplayAvailable()) {
+    const std::string folder = OwnFolder();
+    const std::string window = WindowProgram(folder.empty() ? "." : folder);
+    execv(window.c_str(), argv);
+    // The command line is still carried out, in the terminal.
+    std::fprintf(stderr, "velmora32: %s: %s\n", window.c_str(), std::strerror(errno));
+  }
   return RunTerminalProgram(argc, argv);
 }

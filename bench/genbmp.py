@@ -4,6 +4,7 @@ gradients with a fine texture) at 24 bits, or at 8 bits with a 256-colour
 table. No resolution fields, bottom-up, as most writers store them.
 
     genbmp.py 24|8 WIDTH HEIGHT OUT.bmp [SEED]
+    genbmp.py 24|8 WIDTH HEIGHT 'OUT%03d.bmp' COUNT   (COUNT files, seeds 1..COUNT)
 """
 import random
 import struct
@@ -12,7 +13,15 @@ import sys
 
 def main():
     bits, width, height, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-    seed = int(sys.argv[5]) if len(sys.argv) > 5 else 1
+    number = int(sys.argv[5]) if len(sys.argv) > 5 else 1
+    if "%" in out:
+        for seed in range(1, number + 1):
+            write(bits, width, height, out % seed, seed)
+    else:
+        write(bits, width, height, out, number)
+
+
+def write(bits, width, height, out, seed):
     rng = random.Random(seed)
     bpp = 3 if bits == 24 else 1
     stride = (width * bpp + 3) & ~3

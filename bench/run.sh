@@ -7,7 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-7}
-bash "$root/scripts/build.sh" >/dev/null
+bash "$root/scripts/setup.sh" >/dev/null
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" --target velmora32 >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -15,7 +17,7 @@ gen="python3 $root/bench/genbmp.py"
 $gen 24 6000 4000 "$work/big24.bmp"
 $gen 8 6000 4000 "$work/big8.bmp"
 mkdir "$work/many"
-for i in $(seq -w 1 200); do $gen 24 640 480 "$work/many/p$i.bmp" "$i"; done
+$gen 24 640 480 "$work/many/p%03d.bmp" 200
 
 velmora="env -u DISPLAY -u WAYLAND_DISPLAY $root/build/velmora32"
 
@@ -41,7 +43,7 @@ mem_v24=$(peak_kib $velmora /q80 /a "$work/big24.bmp")
 mem_c24=$(peak_kib cjpeg -quality 80 -baseline -outfile "$work/big24.c.jpg" "$work/big24.bmp")
 mem_v8=$(peak_kib $velmora /q80 /a "$work/big8.bmp")
 mem_c8=$(peak_kib cjpeg -quality 80 -baseline -outfile "$work/big8.c.jpg" "$work/big8.bmp")
-mem_vm=$(peak_kib sh -c "$velmora /q80 /a $work/many/*.bmp")
+mem_vm=$(peak_kib $velmora /q80 /a "$work"/many/*.bmp)
 
 python3 - "$work" <<PY
 import json, os, sys

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,39 +36,85 @@ class TIgnoreFileSizeSignal {
   bool FSaved = false;
 };
 
-// The temporary file: removed unless it was renamed into place.
+// The new content's file. It has no name while it is written (O_TMPFILE) and
+// gets one only when it is complete, so a process killed at any moment
+// leaves neither a part of a file nor a temporary file behind. Where the file
+// system has no unnamed files (or /proc is missing, which naming one needs),
+// it is a hidden named file in the folder, removed on every failure.
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& folder) : FName(folder + "/.velmora32-XXXXXX") {
+  explicit TTempFile(const std::string& folder) : FFolder(folder) {
+    if (access("/proc/self/fd", X_OK) == 0) {
+      FHandle = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (FHandle >= 0) return;
+    }
+    FName = folder + "/.velmora32-XXXXXX";
     FHandle = mkostemp(FName.data(), O_CLOEXEC);
+    if (FHandle < 0) FName.clear();
   }
   ~TTempFile() {
-    CloseHandle();
-    if (!FKept && FHandle != kNeverOpened) unlink(FName.c_str());
+    if (FHandle >= 0) close(FHandle);
+    if (!FPublished && !FName.empty()) unlink(FName.c_str());
   }
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
 
   bool Opened() const { return FHandle >= 0; }
   int Handle() const { return FHandle; }
-  const std::string& Name() const { return FName; }
-  bool Close() {
-    int handle = FHandle;
-    FHandle = kClosed;
-    return close(handle) == 0;
+
+  // Gives the finished file the name `target`, replacing a file of that name
+  // when `replace`. EWriteError when closing reports an error of the data
+  // written; EFCreateError (with `shownPath`) when the name cannot be given.
+  void Publish(const std::string& target, bool replace, const std::string& shownPath) {
+    auto cannotCreate = [&] { throw EFCreateError(Messages::FCreateError(shownPath)); };
+    bool named = false;
+    if (FName.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+      // A new file takes its name directly; one that appeared meanwhile is
+      // replaced like any other.
+      if (!replace) {
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) named = true;
+        else if (errno != EEXIST) cannotCreate();
+      }
+      // Only rename replaces a file in one step, so the file first takes a
+      // hidden name of its own.
+      for (int attempt = 0; !named && FName.empty() && attempt < 100; ++attempt) {
+        std::string name = FFolder + "/.velmora32-" + RandomSuffix();
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) FName = name;
+        else if (errno != EEXIST) cannotCreate();
+      }
+      if (!named && FName.empty()) cannotCreate();
+    }
+    // Closing can report a failed write (a full disk on a network file
+    // system, for example).
+    const int handle = FHandle;
+    FHandle = -1;
+    if (close(handle) != 0) {
+      if (named) unlink(target.c_str());
+      throw EWriteError(Messages::SWriteError);
+    }
+    if (!named && rename(FName.c_str(), target.c_str()) != 0) cannotCreate();
+    FPublished = true;
   }
-  void Keep() { FKept = true; }
 
  private:
-  static constexpr int kNeverOpened = -1;
-  static constexpr int kClosed = -2;
-  void CloseHandle() {
-    if (FHandle >= 0) close(FHandle);
-    if (FHandle >= 0) FHandle = kClosed;
+  static std::string RandomSuffix() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static unsigned counter = 0;
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      const unsigned mix = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
+      for (unsigned i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mix >> (i * 5));
+    }
+    std::string suffix;
+    for (unsigned char r : random) suffix.push_back(kLetters[r % (sizeof kLetters - 1)]);
+    return suffix;
   }
-  std::string FName;
-  int FHandle = kNeverOpened;
-  bool FKept = false;
+
+  std::string FFolder;
+  std::string FName;  // the hidden name, while it has one
+  int FHandle = -1;
+  bool FPublished = false;
 };
 
 mode_t CurrentUmask() {
@@ -139,14 +186,21 @@ void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes) {
       done += static_cast<std::size_t>(written);
     }
   }
-  if (fsync(temp.Handle()) != 0) throw EWriteError(Messages::SWriteError);
-  if (!temp.Close()) throw EWriteError(Messages::SWriteError);
-  if (rename(temp.Name().c_str(), FTarget.c_str()) != 0) throw EFCreateError(Messages::FCreateError(FPath));
-  temp.Keep();
+  temp.Publish(FTarget, FExists, FPath);
+}
 
-  // Make the rename itself durable. A folder that cannot be flushed (some
-  // file systems refuse) does not undo a finished replacement.
-  int folder = open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void FlushToDisk(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) throw EWriteError(Messages::SWriteError);
+  const bool flushed = fsync(file) == 0;
+  close(file);
+  if (!flushed) throw EWriteError(Messages::SWriteError);
+  // The name: the folder of the file itself (a link may point elsewhere). A
+  // folder that cannot be flushed (some file systems refuse) is no failure.
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return;
+  const int folder = open(FolderOf(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::free(resolved);
   if (folder >= 0) {
     fsync(folder);
     close(folder);

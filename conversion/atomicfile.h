@@ -1,7 +1,9 @@
 // Replacing a file safely: the target is checked before any work is done,
-// the new content goes to a temporary file in the same folder, is flushed to
-// disk and then renamed over the target. A failure leaves the target as it
-// was and no temporary file behind.
+// the new content goes to a temporary file in the same folder and is then
+// renamed over the target. A failure leaves the target as it was and no
+// temporary file behind; a process killed at any moment leaves the old file
+// or the new one, never a part of one. Flushing to disk is a separate step,
+// taken where it matters: before the source of the file is erased.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,8 @@ class TAtomicFile {
   explicit TAtomicFile(const std::string& path);
 
   // Writes `bytes` as the file's whole content. EWriteError when the disk
-  // takes fewer bytes (full disk, file size limit) or cannot flush them;
-  // EFCreateError when the temporary file cannot be made or renamed.
+  // takes fewer bytes (full disk, file size limit); EFCreateError when the
+  // temporary file cannot be made or renamed.
   void Commit(const std::vector<std::uint8_t>& bytes);
 
  private:
@@ -31,3 +33,8 @@ class TAtomicFile {
   uid_t FOwner = 0;
   gid_t FGroup = 0;
 };
+
+// Makes a written file durable: its data and its name in its folder reach
+// the disk before this returns. A system crash after it cannot take the file
+// back. EWriteError when the file cannot be flushed.
+void FlushToDisk(const std::string& path);

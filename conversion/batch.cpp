@@ -2,9 +2,12 @@
 // overwrite question, the JPEG file and the erase of the source.
 #include "conversion/batch.h"
 
+#include "conversion/atomicfile.h"
 #include "conversion/bitmap.h"
+#include "conversion/filestamp.h"
 #include "conversion/paths.h"
 #include "platform/dialogs.h"
+#include "platform/exceptions.h"
 #include "platform/shellapi.h"
 
 namespace {
@@ -28,6 +31,10 @@ void EraseSource(TConversionWindow& window, const std::string& path) {
 }
 
 }  // namespace
+
+std::string SourceChangedMessage(const std::string& path) {
+  return "ファイル " + path + " は変換の後に変更されたため、削除しませんでした。";
+}
 
 std::string OverwriteQuestion(const std::string& target) {
   return target + "はすでに存在します。\n上書きしてよろしいですか？";
@@ -55,12 +62,22 @@ void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& F
         write = remembered == mrYes || remembered == mrAll;
       }
       if (write) {
-        // The write is complete and on disk when it returns, so the source
-        // may go after it.
+        // A target that is a link to the source itself would put the JPEG
+        // file in the bitmap's place (and an erase would then remove both).
+        if (LinksToEntry(target, path)) throw EFCreateError(Messages::FCreateError(target));
         jpeg.SaveToFile(target);
         saved = true;
       }
-      if (saved && window.EraseSource()) EraseSource(window, path);
+      if (saved && window.EraseSource()) {
+        // The source goes only once its JPEG file would survive a crash of
+        // the system (a file that cannot be flushed keeps its source), and
+        // only when it is still the file that was converted: one changed or
+        // replaced meanwhile stays, and one already gone needs no erasing.
+        FlushToDisk(target);
+        const TFileStamp now = CurrentStamp(path);
+        if (now == bitmap.SourceStamp()) EraseSource(window, path);
+        else if (now.Known) MessageDlg(SourceChangedMessage(path), mtError, {mbOK});
+      }
     } catch (...) {
       window.EndFileDisplay();
       throw;

@@ -9,6 +9,8 @@
 
 // The overwrite question for an existing target.
 std::string OverwriteQuestion(const std::string& target);
+// The error shown instead of erasing a source that changed after it was loaded.
+std::string SourceChangedMessage(const std::string& path);
 
 // Converts the bitmaps of Files in order: display, load, overwrite rules,
 // write, erase. The first failure ends the batch and propagates; the entry's

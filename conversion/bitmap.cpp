@@ -46,12 +46,14 @@ class TReadFile {
       throw EFOpenError(Messages::FOpenError(path));
     }
     FSize = static_cast<std::uint64_t>(st.st_size);
+    FStamp = StampOf(st);
   }
   ~TReadFile() { Close(); }
   TReadFile(const TReadFile&) = delete;
   TReadFile& operator=(const TReadFile&) = delete;
 
   std::uint64_t Size() const { return FSize; }
+  const TFileStamp& Stamp() const { return FStamp; }
 
   // Reads up to `count` bytes at `offset`; returns how many there were (a file
   // that shrinks under us gives fewer). A failing read is a read error.
@@ -74,6 +76,7 @@ class TReadFile {
   }
   int FHandle = -1;
   std::uint64_t FSize = 0;
+  TFileStamp FStamp;
 };
 
 std::uint64_t CheckedProduct(std::uint64_t a, std::uint64_t b) {
@@ -99,17 +102,20 @@ std::shared_ptr<TDibPixels> LoadPixels(TReadFile& file) {
     pixels->BitCount = 8;
     pixels->Stride = h.Width;
     pixels->Store = TPixelBuffer(CheckedProduct(h.Width, h.Height));
-    TPixelBuffer coded(h.PixelBytes);
+    TPixelBuffer coded(h.PixelBytes, TPixelBuffer::pfUninitialised);
     const std::size_t got = file.ReadAt(h.PixelOffset, coded.Data(), coded.Size());
     DecodeRle(coded.Data(), got, h.biCompression == bcRle4, h.Width, h.Height, pixels->Store.Data(),
               pixels->Stride);
   } else {
     pixels->BitCount = h.biBitCount;
     pixels->Stride = static_cast<std::size_t>(h.Stride);
-    pixels->Store = TPixelBuffer(CheckedProduct(h.Stride, h.Height));
-    // PixelBytes never exceeds the store for uncompressed data; the part of
-    // the store that the file does not fill stays zero.
-    file.ReadAt(h.PixelOffset, pixels->Store.Data(), static_cast<std::size_t>(h.PixelBytes));
+    pixels->Store = TPixelBuffer(CheckedProduct(h.Stride, h.Height), TPixelBuffer::pfUninitialised);
+    // PixelBytes never exceeds the store for uncompressed data. The part of
+    // the store that the file does not fill (short data, or a file that
+    // shrinks while it is read) is zero.
+    const std::size_t got =
+        file.ReadAt(h.PixelOffset, pixels->Store.Data(), static_cast<std::size_t>(h.PixelBytes));
+    pixels->Store.ZeroFrom(got);
   }
   pixels->Reader =
       ChooseRowReader(pixels->BitCount, h.biCompression == bcBitFields, h.Masks, pixels->Format);
@@ -136,7 +142,7 @@ class TBgrLines : public TBgrPicture {
   // One byte more: the readers store whole 32-bit words. The line comes from
   // the pixel memory, which checks its size and is only touched as used.
   explicit TBgrLines(std::shared_ptr<const TDibPixels> pixels)
-      : FPixels(std::move(pixels)), FLine(std::uint64_t(FPixels->Width) * 3 + 1) {}
+      : FPixels(std::move(pixels)), FLine(std::uint64_t(FPixels->Width) * 3 + 1, TPixelBuffer::pfUninitialised) {}
   const std::uint8_t* Line(std::uint32_t y) const override {
     FPixels->Reader(FPixels->Line(y), FLine.Data(), FPixels->Width, FPixels->Format);
     return FLine.Data();
@@ -156,9 +162,10 @@ void TBitmap::LoadFromFile(const std::string& FileName) {
   TReadFile file(FileName);
   if (file.Size() == 0) {
     FPixels.reset();
-    return;
+  } else {
+    FPixels = LoadPixels(file);
   }
-  FPixels = LoadPixels(file);
+  FSourceStamp = file.Stamp();
 }
 
 int TBitmap::Width() const { return PixelsWidth(FPixels.get()); }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "conversion/filestamp.h"
 #include "platform/object.h"
 
 class TDibPixels;  // the loaded pixel store; shared, never written after loading
@@ -37,9 +38,12 @@ class TBitmap : public TObject {
 
   // The shared pixel store (null for an empty bitmap).
   std::shared_ptr<const TDibPixels> Pixels() const { return FPixels; }
+  // The file the content was loaded from, as it was then.
+  const TFileStamp& SourceStamp() const { return FSourceStamp; }
 
  private:
   std::shared_ptr<const TDibPixels> FPixels;
+  TFileStamp FSourceStamp;
 };
 
 // The picture of a pixel store at 24 bits: a view for a 24-bit uncompressed

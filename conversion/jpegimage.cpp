@@ -1,6 +1,6 @@
 // The JPEG image object: holds the pixels of the bitmap copied in, encodes
 // them as a baseline JFIF file in memory, reporting progress, and writes the
-// file safely (checked first, then a flushed temporary file renamed into
+// file safely (checked first, then a finished temporary file renamed into
 // place, so a failure never leaves an empty or partial JPEG file).
 #include "conversion/jpegimage.h"
 
@@ -30,8 +30,9 @@ TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::Assign(const TBitmap& source) {
+  // The buffer's memory is kept for the next encoding: in a batch it is
+  // then faulted in once, not once per file.
   FData.clear();
-  FData.shrink_to_fit();
   FHasData = false;
   FBitmap = source.Pixels();
 }
@@ -55,9 +56,10 @@ void TJPEGImage::Encode() {
   const int width = PixelsWidth(FBitmap.get());
   const int height = PixelsHeight(FBitmap.get());
   if (width == 0 || height == 0) {
-    // Nothing to encode: the file gets no bytes, and no notification is made.
-    FHasData = true;
-    return;
+    // A bitmap file of 0 bytes loads as an empty bitmap. A JPEG file of 0
+    // bytes would be a broken file that looks converted (and would let the
+    // source be erased), so nothing is written and the bitmap is refused.
+    throw EInvalidGraphic(Messages::SInvalidBitmap);
   }
   compressor.SetImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   // Room for a typical file up front: growing the buffer by doubling copies

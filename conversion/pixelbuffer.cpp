@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -12,36 +15,138 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
+// Under AddressSanitizer, buffers of ordinary size come from the checked heap
+// and are never kept, so that every access outside a buffer, and every use
+// of a released one, is caught. Mapped memory is invisible to the sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCheckedHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCheckedHeap = true;
+#else
+constexpr bool kCheckedHeap = false;
+#endif
+#else
+constexpr bool kCheckedHeap = false;
+#endif
+constexpr std::size_t kCheckedHeapMax = std::size_t(256) << 20;
+
+// Buffers kept for reuse: a few (a batch needs a store for the bitmap being
+// loaded, one for the bitmap still held by the JPEG image, and a line or
+// run-length buffer), none larger than this. Above it a fresh mapping costs
+// little more than zeroing a kept one, and keeping it would hold the memory
+// of a big picture long after its conversion.
+constexpr std::size_t kMaxKept = std::size_t(16) << 20;
+constexpr int kKeptCount = 3;
+
+struct TMapping {
+  void* Mapping = nullptr;
+  std::size_t MappingSize = 0;
+  std::uint8_t* Data = nullptr;
+  std::size_t Capacity = 0;  // usable bytes from Data
+};
+
+struct TKept {
+  std::mutex Lock;
+  TMapping Items[kKeptCount];
+};
+
+// Never destroyed: a buffer may be released during the program's exit.
+TKept& Kept() {
+  static TKept* kept = new TKept();
+  return *kept;
+}
+
+// A kept buffer that holds `size` bytes without wasting much more.
+bool TakeKept(std::size_t size, TMapping& into) {
+  TKept& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.Lock);
+  TMapping* best = nullptr;
+  for (TMapping& m : kept.Items)
+    if (m.Mapping && m.Capacity >= size && m.Capacity / 2 <= size + 65536 && (!best || m.Capacity < best->Capacity))
+      best = &m;
+  if (!best) return false;
+  into = *best;
+  *best = TMapping{};
+  return true;
+}
+
+void Unmap(const TMapping& m) {
+  if (m.Mapping) munmap(m.Mapping, m.MappingSize);
+}
+
+// Keeps a released buffer in a free place, or in place of the smallest kept
+// one when that is smaller; whatever is not kept is unmapped.
+void Keep(const TMapping& released) {
+  TMapping dropped = released;
+  if (released.Capacity <= kMaxKept) {
+    TKept& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    TMapping* place = nullptr;
+    for (TMapping& m : kept.Items)
+      if (!m.Mapping) place = &m;
+    if (!place) {
+      for (TMapping& m : kept.Items)
+        if (!place || m.Capacity < place->Capacity) place = &m;
+      if (place->Capacity >= released.Capacity) place = nullptr;
+    }
+    if (place) std::swap(*place, dropped);
+  }
+  Unmap(dropped);
+}
+
 }  // namespace
 
-TPixelBuffer::TPixelBuffer(std::uint64_t size) {
+TPixelBuffer::TPixelBuffer(std::uint64_t size, TFill fill) {
   if (size == 0) return;
   if (size > MaxPixelStoreBytes()) throw EOutOfResources(Messages::SOutOfResources);
-  const bool huge = size >= kHugePage;
-  // Map one huge page more than needed so the start can be moved to a 2 MiB
-  // boundary; the kernel can then back the whole buffer with huge pages.
-  std::size_t length = static_cast<std::size_t>(size) + (huge ? kHugePage : 0);
-  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) throw EOutOfResources(Messages::SOutOfResources);
-  auto* start = static_cast<std::uint8_t*>(mapping);
-  if (huge) {
-    auto address = reinterpret_cast<std::uintptr_t>(start);
-    start = reinterpret_cast<std::uint8_t*>((address + kHugePage - 1) & ~(kHugePage - 1));
-    madvise(start, static_cast<std::size_t>(size), MADV_HUGEPAGE);
+  if (kCheckedHeap && size <= kCheckedHeapMax) {
+    void* heap = fill == pfZeroed ? std::calloc(static_cast<std::size_t>(size), 1)
+                                  : std::malloc(static_cast<std::size_t>(size));
+    if (!heap) throw EOutOfResources(Messages::SOutOfResources);
+    FData = static_cast<std::uint8_t*>(heap);
+    FSize = static_cast<std::size_t>(size);
+    FOnHeap = true;
+    return;
   }
-  FMapping = mapping;
-  FMappingSize = length;
-  FData = start;
+  TMapping m;
+  if (!kCheckedHeap && TakeKept(static_cast<std::size_t>(size), m)) {
+    if (fill == pfZeroed) std::memset(m.Data, 0, static_cast<std::size_t>(size));
+  } else {
+    FFresh = true;
+    const bool huge = size >= kHugePage;
+    // Map one huge page more than needed so the start can be moved to a 2 MiB
+    // boundary; the kernel can then back the whole buffer with huge pages.
+    m.MappingSize = static_cast<std::size_t>(size) + (huge ? kHugePage : 0);
+    m.Mapping = mmap(nullptr, m.MappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m.Mapping == MAP_FAILED) throw EOutOfResources(Messages::SOutOfResources);
+    m.Data = static_cast<std::uint8_t*>(m.Mapping);
+    if (huge) {
+      auto address = reinterpret_cast<std::uintptr_t>(m.Data);
+      m.Data = reinterpret_cast<std::uint8_t*>((address + kHugePage - 1) & ~(kHugePage - 1));
+      madvise(m.Data, static_cast<std::size_t>(size), MADV_HUGEPAGE);
+    }
+    m.Capacity = m.MappingSize - static_cast<std::size_t>(m.Data - static_cast<std::uint8_t*>(m.Mapping));
+  }
+  FMapping = m.Mapping;
+  FMappingSize = m.MappingSize;
+  FData = m.Data;
   FSize = static_cast<std::size_t>(size);
 }
 
 TPixelBuffer::~TPixelBuffer() { Release(); }
 
+void TPixelBuffer::ZeroFrom(std::size_t offset) {
+  if (!FFresh && offset < FSize) std::memset(FData + offset, 0, FSize - offset);
+}
+
 TPixelBuffer::TPixelBuffer(TPixelBuffer&& other) noexcept
     : FData(std::exchange(other.FData, nullptr)),
       FSize(std::exchange(other.FSize, 0)),
       FMapping(std::exchange(other.FMapping, nullptr)),
-      FMappingSize(std::exchange(other.FMappingSize, 0)) {}
+      FMappingSize(std::exchange(other.FMappingSize, 0)),
+      FFresh(std::exchange(other.FFresh, false)),
+      FOnHeap(std::exchange(other.FOnHeap, false)) {}
 
 TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
   if (this != &other) {
@@ -50,16 +155,29 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
     FSize = std::exchange(other.FSize, 0);
     FMapping = std::exchange(other.FMapping, nullptr);
     FMappingSize = std::exchange(other.FMappingSize, 0);
+    FFresh = std::exchange(other.FFresh, false);
+    FOnHeap = std::exchange(other.FOnHeap, false);
   }
   return *this;
 }
 
 void TPixelBuffer::Release() noexcept {
-  if (FMapping) munmap(FMapping, FMappingSize);
+  if (FOnHeap) std::free(FData);
+  if (FMapping) {
+    TMapping m;
+    m.Mapping = FMapping;
+    m.MappingSize = FMappingSize;
+    m.Data = FData;
+    m.Capacity = FMappingSize - static_cast<std::size_t>(FData - static_cast<std::uint8_t*>(FMapping));
+    if (kCheckedHeap) Unmap(m);
+    else Keep(m);
+  }
   FMapping = nullptr;
   FMappingSize = 0;
   FData = nullptr;
   FSize = 0;
+  FFresh = false;
+  FOnHeap = false;
 }
 
 std::uint64_t MaxPixelStoreBytes() {

@@ -48,27 +48,6 @@ QIcon MainIcon() {
   return QIcon(QStringLiteral(":/MAINICON"));
 }
 
-// Closing the window by the close box, Alt+F4 or the system menu asks the
-// application to end; the window itself stays until the running handler has
-// returned and the message loop has ended.
-class TForm1::TWindowEvents : public QObject {
- public:
-  explicit TWindowEvents(TForm1& form) : FForm(form) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == FForm.FWindow && event->type() == QEvent::Close) {
-      event->ignore();
-      FForm.Close();
-      return true;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  TForm1& FForm;
-};
-
 TForm1::TForm1(std::vector<std::string> arguments) : TForm(nullptr), FArguments(std::move(arguments)) {
   // As if read from the stored form: DropDst1 hooks and registers the window
   // when loading ends.
@@ -79,27 +58,29 @@ TForm1::TForm1(std::vector<std::string> arguments) : TForm(nullptr), FArguments(
   FConversion = std::make_unique<TConversion>(*this);
 }
 
-TForm1::~TForm1() {
-  CallHandler([this] { FormDestroy(this); });
-  delete FWindowEvents;
-}
+TForm1::~TForm1() { CallHandler([this] { FormDestroy(this); }); }
 
 void TForm1::CreateWindow() {
-  FWindow = this;
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-  FWindow->setWindowTitle(QStringLiteral("Velmora 32"));
-  FWindow->setWindowIcon(MainIcon());
-  FWindow->setFont(WindowFont());
-  FWindow->setFixedSize(212, 100);
+  setWindowTitle(QStringLiteral("Velmora 32"));
+  setWindowIcon(MainIcon());
+  setFont(WindowFont());
+  setFixedSize(212, 100);
   // The frame's top left, where the window was designed; nothing centres it.
-  FWindow->move(200, 107);
-  FWindowEvents = new TWindowEvents(*this);
-  FWindow->installEventFilter(FWindowEvents);
+  move(200, 107);
+}
+
+// Closing the window by the close box, Alt+F4 or the system menu asks the
+// application to end; the window itself stays until the running handler has
+// returned and the message loop has ended.
+void TForm1::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  Close();
 }
 
 void TForm1::CreateControls() {
-  QWidget* w = FWindow;
+  QWidget* w = this;
 
   // Creation order is stacking order: the labels and the gauge, painted on
   // the window itself, lie beneath the controls that have windows of their own.
@@ -172,9 +153,9 @@ void TForm1::Show() {
   // A batch that the start-up step ran by itself ends the program before the
   // window is ever seen.
   if (Application->Terminated()) return;
-  FWindow->show();
-  FWindow->raise();
-  FWindow->activateWindow();
+  show();
+  raise();
+  activateWindow();
 }
 
 TJPEGImage* TForm1::FJpegImage() const { return FConversion ? FConversion->FJpegImage() : nullptr; }
@@ -243,4 +224,4 @@ void TForm1::ShowGoButton() { cmdGO->show(); }
 
 void TForm1::Close() { Application->Terminate(); }
 
-HWND TForm1::WindowHandle() const { return static_cast<HWND>(FWindow->winId()); }
+HWND TForm1::WindowHandle() const { return const_cast<TForm1*>(this)->Handle(); }

@@ -22,8 +22,6 @@
 #include "platform/widgets/statusbar.h"
 #include "platform/widgets/trackbar.h"
 
-class QWidget;
-
 class TForm1 : public TForm, public TConversionWindow {
  public:
   // arguments: the command line without the program's own path, for FormShow.
@@ -55,8 +53,8 @@ class TForm1 : public TForm, public TConversionWindow {
   void cmdGOClick(TObject* Sender);
   void chkERASEClick(TObject* Sender);
 
-  // The window on the screen.
-  QWidget* Window() const { return FWindow; }
+  // The window on the screen: the form itself.
+  QWidget* Window() { return this; }
   // Runs FormShow (once, with its errors reported), then puts the window on
   // the screen and activates it, unless the program was told to end meanwhile.
   void Show();
@@ -76,15 +74,14 @@ class TForm1 : public TForm, public TConversionWindow {
   void Close() override;
   HWND WindowHandle() const override;
 
- private:
-  class TWindowEvents;
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
+ private:
   void CreateWindow();
   void CreateControls();
 
   std::vector<std::string> FArguments;
-  QWidget* FWindow = nullptr;
-  TWindowEvents* FWindowEvents = nullptr;
   std::unique_ptr<TConversion> FConversion;
   bool FShown = false;
 };

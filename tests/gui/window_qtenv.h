@@ -3,12 +3,15 @@
 // control, then up to its window), mouse clicks, and pictures of widgets.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <cstdlib>
+#include <memory>
 
 // Qt's own entry for a key that may be a shortcut; the test library uses the
 // same one for its simulated keys.
@@ -17,16 +20,28 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int 
 
 namespace guitest {
 
-inline QApplication& App() {
-  static QApplication* app = [] {
+// The application lives from before the first test to after the last, and
+// is destroyed then, while Qt can still free its font caches.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "guitest";
     static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+    FApp = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { FApp.reset(); }
+  QApplication& App() { return *FApp; }
+
+ private:
+  std::unique_ptr<QApplication> FApp;
+};
+
+inline QtEnvironment* const Environment =
+    static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
+
+inline QApplication& App() { return Environment->App(); }
 
 inline void Settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();

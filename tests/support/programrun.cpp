@@ -1,6 +1,7 @@
 // Running the built program in end-to-end tests.
 #include "tests/support/programrun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,15 +46,19 @@ std::vector<std::string> Environment(const ProgramSetup& setup) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   if (!setup.WorkingFolder.empty() && chdir(setup.WorkingFolder.c_str()) != 0) _exit(126);
+  if (setup.InChild) setup.InChild();
   execve(program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 
-int Wait(pid_t child) {
+void Wait(pid_t child, ProgramRun& run) {
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run.PeakKiB = usage.ru_maxrss;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -81,10 +87,24 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   close(err[1]);
   ProgramRun run;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(setup.TimeoutSeconds);
+  const bool killAtTime = setup.KillAfterMicroseconds >= 0;
+  const Clock::time_point killTime = Clock::now() + std::chrono::microseconds(std::max(0, setup.KillAfterMicroseconds));
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
+  bool killed = false;
   while (open > 0) {
-    if (poll(fds, 2, MillisecondsLeft(deadline)) <= 0) {
+    if (killAtTime && !killed) {
+      // Wait for output only until the kill is due; the kill itself does not
+      // wait for the program to notice anything.
+      const auto due = std::chrono::duration_cast<std::chrono::microseconds>(killTime - Clock::now()).count();
+      if (due <= 0) {
+        kill(child, SIGKILL);
+        killed = true;
+        continue;
+      }
+      timespec wait{static_cast<time_t>(due / 1000000), static_cast<long>(due % 1000000) * 1000};
+      if (ppoll(fds, 2, &wait, nullptr) <= 0) continue;
+    } else if (poll(fds, 2, MillisecondsLeft(deadline)) <= 0) {
       kill(child, SIGKILL);
       break;
     }
@@ -103,7 +123,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   }
   for (const pollfd& p : fds)
     if (p.fd >= 0) close(p.fd);
-  run.Status = Wait(child);
+  Wait(child, run);
   return run;
 }
 
@@ -134,7 +154,7 @@ ProgramRun RunOnPty(const std::string& program, const std::vector<std::string>& 
       throw std::runtime_error("write to pty");
   }
   close(master);
-  run.Status = Wait(child);
+  Wait(child, run);
   return run;
 }
 

@@ -16,12 +16,16 @@ struct ProgramRun {
   int Status = -1;       // exit status, or -1 when the program did not exit normally
   std::string Output;    // standard output (the pty's output for RunOnPty)
   std::string Errors;    // standard error (empty for RunOnPty: it shares the pty)
+  int Signal = 0;        // the signal that ended the program, if one did
+  long PeakKiB = 0;      // the program's peak resident memory
 };
 
 struct ProgramSetup {
   std::filesystem::path WorkingFolder;
   std::map<std::string, std::string> Environment;  // added or replaced
   int TimeoutSeconds = 120;                        // then the program is killed
+  int KillAfterMicroseconds = -1;                  // RunProgram: SIGKILL after this long (-1: never)
+  std::function<void()> InChild;                   // run in the child just before exec (limits, ...)
 };
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -57,8 +58,12 @@ class EraseTest : public ::testing::Test {
     // Not there yet: the stand-in makes the data folder and its trash.
     dataHome = dir.Path() / "data" / "home";
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    // Whatever a faulty trash leaves in the working folder stays in the scratch folder.
+    FOldCwd = fs::current_path();
+    fs::current_path(dir.Path());
   }
   void TearDown() override {
+    fs::current_path(FOldCwd);
     if (FOld) setenv("XDG_DATA_HOME", FOld->c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
   }
@@ -69,6 +74,7 @@ class EraseTest : public ::testing::Test {
 
  private:
   std::optional<std::string> FOld;
+  fs::path FOldCwd;
 };
 
 TEST_F(EraseTest, ToTheTrashWithItsInfoFile) {
@@ -99,12 +105,10 @@ TEST_F(EraseTest, AFileTheTrashCannotTakeStaysAndTheFailureIsShown) {
   testenv::WriteBytes(dataHome, {'x'});
   const fs::path work = dir.Path() / "work";
   fs::create_directory(work);
-  const fs::path oldCwd = fs::current_path();
   fs::current_path(work);
   const std::string source = dir / "a.bmp";
   testenv::WriteBytes(source, {'B', 'M'});
   const int result = Erase(source, true);
-  fs::current_path(oldCwd);
   EXPECT_NE(result, 0);
   EXPECT_TRUE(fs::exists(source));
   EXPECT_TRUE(fs::is_empty(work));

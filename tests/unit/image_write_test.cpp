@@ -1,5 +1,5 @@
 // Writing the JPEG file: every failure's class, message and what is left
-// (the target is checked first and replaced only by a finished, flushed
+// (the target is checked first and replaced only by a finished
 // file), and the progress notifications, on an injected clock.
 #include <gtest/gtest.h>
 
@@ -251,15 +251,23 @@ TEST(ImageWrite, LinkTargetIsReplacedAndTheLinkStays) {
   EXPECT_EQ(FolderContent(dir / "real"), std::vector<std::string>{"picture.jpg"});
 }
 
-TEST(ImageWrite, EmptyBitmapWritesAnEmptyFileWithoutNotification) {
+TEST(ImageWrite, EmptyBitmapIsRefusedWithoutFileOrNotification) {
   TempDir dir;
   WriteBytes(dir / "empty.bmp", {});
+  WriteBytes(dir / "old.jpg", kOldContent);
   Recorder r;
   r.Load(dir / "empty.bmp");
-  r.jpeg.SaveToFile(dir / "empty.jpg");
+  for (const char* target : {"empty.jpg", "old.jpg"}) {
+    try {
+      r.jpeg.SaveToFile(dir / target);
+      ADD_FAILURE() << target << ": no error";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message, Messages::SInvalidBitmap);
+    }
+  }
   EXPECT_TRUE(r.notes.empty());
-  EXPECT_TRUE(fs::exists(dir / "empty.jpg"));
-  EXPECT_EQ(fs::file_size(dir / "empty.jpg"), 0u);
+  EXPECT_EQ(FolderContent(dir.Path()), (std::vector<std::string>{"empty.bmp", "old.jpg"}));
+  EXPECT_EQ(ReadBytes(dir / "old.jpg"), kOldContent);
 }
 
 TEST(ImageWrite, SecondWriteUsesTheHeldDataAndCopyInDropsThem) {

@@ -1,0 +1,30 @@
+// What a file was when it was read: which file (device and inode) and its
+// size and modification time. The batch compares it before it erases a
+// source, so that a file changed or replaced after its conversion (while the
+// overwrite question waited, for example) is never erased unconverted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct stat;
+
+struct TFileStamp {
+  bool Known = false;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Size = 0;
+  std::int64_t ModifiedSeconds = 0;
+  std::int64_t ModifiedNanoseconds = 0;
+
+  bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const struct stat& st);
+// The stamp of the file under `path` now (not Known when there is none).
+TFileStamp CurrentStamp(const std::string& path);
+
+// True when `link` is a symbolic link that, followed (with every link on the
+// way to `path`), names the same entry of the same folder as `path`: writing
+// through it replaces that file.
+bool LinksToEntry(const std::string& link, const std::string& path);

@@ -1,0 +1,97 @@
+// Fuzz target (libFuzzer): arbitrary bytes as a bitmap file, through the
+// loader and, when a picture loads, through the JPEG encoder into memory.
+// A finding is anything but a clean outcome: a crash, a sanitizer report, a
+// leak, an exception that is not one of the program's errors, an encoding
+// that fails for a picture the library takes, or output that is not a whole
+// JPEG file.
+//
+// Pictures whose pixel store would be large are left out before loading (the
+// loader sets up the store the header asks for, however short the file), and
+// pictures of more than a million pixels are not encoded: both would only
+// spend the fuzzer's time on valid work. The header is still read for them.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "conversion/bitmap.h"
+#include "conversion/bmpheader.h"
+#include "conversion/jpegcompressor.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxStoreBytes = std::uint64_t(64) << 20;
+constexpr std::uint64_t kMaxEncodedPixels = std::uint64_t(1) << 20;
+constexpr std::uint32_t kLibraryMaxSide = 65500;
+
+// One memory file for the whole run, refilled for every input.
+int MemoryFile() {
+  static const int fd = memfd_create("velmora-fuzz", MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  return fd;
+}
+
+void Refill(const std::uint8_t* data, std::size_t size) {
+  const int fd = MemoryFile();
+  if (ftruncate(fd, 0) != 0) std::abort();
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool StoreTooLarge(const std::uint8_t* data, std::size_t size) {
+  try {
+    const TBmpHeader h = ReadBmpHeader(data, std::min(size, kBmpHeaderRoom), size);
+    const bool runLength = h.biCompression == bcRle8 || h.biCompression == bcRle4;
+    const std::uint64_t rowBytes = runLength ? h.Width : h.Stride;
+    return rowBytes > kMaxStoreBytes || rowBytes * h.Height > kMaxStoreBytes;
+  } catch (const Exception&) {
+    return false;  // refused: the load refuses it the same way
+  }
+}
+
+bool WholeJpegFile(const std::vector<std::uint8_t>& out) {
+  return out.size() >= 4 && out[0] == 0xFF && out[1] == 0xD8 && out[out.size() - 2] == 0xFF && out.back() == 0xD9;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (StoreTooLarge(data, size)) return 0;
+  Refill(data, size);
+  static const std::string path = "/proc/self/fd/" + std::to_string(MemoryFile());
+
+  TBitmap bitmap;
+  try {
+    bitmap.LoadFromFile(path);
+  } catch (const Exception&) {
+    return 0;
+  }
+  if (bitmap.Empty()) return 0;
+  const auto width = static_cast<std::uint32_t>(bitmap.Width());
+  const auto height = static_cast<std::uint32_t>(bitmap.Height());
+  const bool libraryRefuses = width > kLibraryMaxSide || height > kLibraryMaxSide;
+  if (!libraryRefuses && std::uint64_t(width) * height > kMaxEncodedPixels) return 0;
+
+  std::vector<std::uint8_t> out;
+  try {
+    TJpegCompressor compressor(out, nullptr);
+    compressor.SetImage(width, height);
+    const auto picture = MakeBgrPicture(bitmap.Pixels());
+    compressor.SetQuality(10 + static_cast<int>(size % 91));
+    compressor.Compress(*picture);
+  } catch (const EJPEG&) {
+    if (libraryRefuses) return 0;
+    std::abort();  // the library refused a picture it takes
+  }
+  if (libraryRefuses || !WholeJpegFile(out)) std::abort();
+  return 0;
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the fuzz target with clang and runs it for SECONDS (default 60),
+# seeded with the BMP suite's good and bad files. New inputs go to a scratch
+# corpus (kept between runs), findings to build-fuzz/findings/.
+#
+#   bash fuzz/run.sh [SECONDS]
+#
+# Environment: VELMORA_TESTDATA (the test data folder, default ../shared/testdata
+# beside the project), VELMORA_FUZZ_BUILD (default build-fuzz).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+testdata=${VELMORA_TESTDATA:-$root/../shared/testdata}
+build=${VELMORA_FUZZ_BUILD:-$root/build-fuzz}
+
+CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target velmora_bmp_fuzz >/dev/null
+
+mkdir -p "$build/corpus" "$build/findings"
+# -rss_limit_mb: the harness leaves out stores over 64 MiB, so a run that
+# needs more than this holds on to memory it should have let go.
+"$build/velmora_bmp_fuzz" \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$build/findings/" \
+  "$build/corpus" "$testdata/bmpsuite/g" "$testdata/bmpsuite/b"
