@@ -1,0 +1,98 @@
+// The JPEG target is a symbolic link. A link to a file is written through:
+// that file is replaced, the link stays, the source is erased. A link that
+// leads nowhere usable (dangling, a loop, a folder, a read-only file) or back
+// to the source itself is an error that changes nothing: writing through the
+// latter would put the JPEG file in the bitmap's place, and the erase would
+// then remove both.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "conversion/bitmap.h"
+#include "conversion/jpegimage.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "tests/support/bmpwriter.h"
+#include "tests/support/programrun.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FaultSymlink, TargetLinks) {
+  struct TCase {
+    const char* What;
+    std::function<void(const fs::path& dir)> Link;  // makes photos/a.jpg a link
+    bool Converts;
+  };
+  const TCase cases[] = {
+      {"to a file elsewhere",
+       [](const fs::path& d) {
+         testenv::WriteBytes(d / "elsewhere/kept.jpg", {'o', 'l', 'd'});
+         fs::create_symlink("../elsewhere/kept.jpg", d / "photos/a.jpg");
+       },
+       true},
+      {"dangling", [](const fs::path& d) { fs::create_symlink("../elsewhere/none.jpg", d / "photos/a.jpg"); }, false},
+      {"to itself", [](const fs::path& d) { fs::create_symlink("a.jpg", d / "photos/a.jpg"); }, false},
+      {"to a folder", [](const fs::path& d) { fs::create_symlink("../elsewhere", d / "photos/a.jpg"); }, false},
+      {"to a read-only file",
+       [](const fs::path& d) {
+         testenv::WriteBytes(d / "elsewhere/kept.jpg", {'o', 'l', 'd'});
+         chmod((d / "elsewhere/kept.jpg").c_str(), 0444);
+         fs::create_symlink("../elsewhere/kept.jpg", d / "photos/a.jpg");
+       },
+       false},
+      {"to the source", [](const fs::path& d) { fs::create_symlink("a.bmp", d / "photos/a.jpg"); }, false},
+      {"to the source through its folder",
+       [](const fs::path& d) {
+         fs::create_directory_symlink("photos", d / "same");
+         fs::create_symlink("../same/a.bmp", d / "photos/a.jpg");
+       },
+       false},
+  };
+  for (const TCase& c : cases) {
+    testenv::TempDir dir;
+    fs::create_directory(dir.Path() / "photos");
+    fs::create_directory(dir.Path() / "elsewhere");
+    testenv::WriteBmp(dir.Path() / "photos/a.bmp", testenv::GradientPicture(30, 20));
+    const auto source = testenv::ReadBytes(dir.Path() / "photos/a.bmp");
+    TBitmap bitmap;
+    TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(80);
+    bitmap.LoadFromFile(dir / "photos/a.bmp");
+    jpeg.Assign(bitmap);
+    jpeg.SaveToFile(dir / "reference.jpg");
+    const auto converted = testenv::ReadBytes(dir.Path() / "reference.jpg");
+    c.Link(dir.Path());
+    const fs::path link = fs::read_symlink(dir.Path() / "photos/a.jpg");
+    const bool pointedAtFile = fs::exists(dir.Path() / "elsewhere/kept.jpg");
+
+    testenv::ProgramSetup setup;
+    setup.WorkingFolder = dir.Path();
+    const auto run = testenv::RunProgram(VELMORA32_PATH, {"/q80", "/dd", "/a", "photos/a.bmp"}, setup);
+
+    EXPECT_EQ(fs::read_symlink(dir.Path() / "photos/a.jpg"), link) << c.What << ": the link stays";
+    if (c.Converts) {
+      EXPECT_EQ(run.Status, 0) << c.What << "\n" << run.Errors;
+      EXPECT_EQ(testenv::ReadBytes(dir.Path() / "elsewhere/kept.jpg"), converted) << c.What;
+      EXPECT_FALSE(fs::exists(dir.Path() / "photos/a.bmp")) << c.What;
+    } else {
+      EXPECT_EQ(run.Status, 1) << c.What << "\n" << run.Errors;
+      EXPECT_NE(run.Errors.find("[Velmora32] " + TApplication::ErrorReportText(Messages::FCreateError("photos/a.jpg"))),
+                std::string::npos)
+          << c.What << "\n" << run.Errors;
+      EXPECT_EQ(testenv::ReadBytes(dir.Path() / "photos/a.bmp"), source) << c.What << ": the source as it was";
+      if (pointedAtFile) {
+        EXPECT_EQ(testenv::ReadBytes(dir.Path() / "elsewhere/kept.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+      }
+      std::size_t files = 0;
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path() / "photos")) ++files;
+      EXPECT_EQ(files, 2u) << c.What << ": nothing new beside the source";
+    }
+  }
+}
+
+}  // namespace
