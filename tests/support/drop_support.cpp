@@ -9,18 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <gtest/gtest.h>
-
-namespace {
-// Destroys the application after the last test, while Qt can still free its
-// font caches; LeakSanitizer reports fontconfig's configuration otherwise.
-class TQtAppTeardown : public ::testing::Environment {
- public:
-  void TearDown() override { delete QCoreApplication::instance(); }
-};
-const auto* const QtAppTeardown = ::testing::AddGlobalTestEnvironment(new TQtAppTeardown);
-}  // namespace
-
 namespace droptest {
 
 namespace {
