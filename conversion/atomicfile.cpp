@@ -191,7 +191,10 @@ void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes) {
 }
 
 void FlushToDisk(const std::string& path) {
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Any descriptor of the file flushes it; a replaced file may have kept
+  // permission bits that let us write it but not read it.
+  int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0 && errno == EACCES) file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (file < 0) throw EWriteError(Messages::SWriteError);
   const bool flushed = fsync(file) == 0;
   close(file);

@@ -33,10 +33,10 @@ constexpr std::size_t kCheckedHeapMax = std::size_t(256) << 20;
 
 // Buffers kept for reuse: a few (a batch needs a store for the bitmap being
 // loaded, one for the bitmap still held by the JPEG image, and a line or
-// run-length buffer), none larger than this. Above it a fresh mapping costs
-// little more than zeroing a kept one, and keeping it would hold the memory
-// of a big picture long after its conversion.
-constexpr std::size_t kMaxKept = std::size_t(16) << 20;
+// run-length buffer), none larger than this. Larger ones are backed by huge
+// pages, where a fresh mapping costs a fault per 2 MiB; keeping them would
+// hold the memory of big pictures long after their conversion.
+constexpr std::size_t kMaxKept = std::size_t(4) << 20;
 constexpr int kKeptCount = 3;
 
 struct TMapping {
