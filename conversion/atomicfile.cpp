@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <set>
 
 #include "platform/exceptions.h"
 
@@ -207,5 +208,17 @@ void FlushToDisk(const std::string& path) {
   if (folder >= 0) {
     fsync(folder);
     close(folder);
+  }
+}
+
+void FlushFileSystemsOf(const std::vector<std::string>& paths) noexcept {
+  std::set<dev_t> flushed;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second) continue;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) continue;
+    syncfs(file);
+    close(file);
   }
 }

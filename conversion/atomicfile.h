@@ -38,3 +38,8 @@ class TAtomicFile {
 // the disk before this returns. A system crash after it cannot take the file
 // back. EWriteError when the file cannot be flushed.
 void FlushToDisk(const std::string& path);
+
+// Flushes, once per file system, everything written there: one call at the
+// end of a batch instead of a flush per file (which costs more than
+// converting a small bitmap). Best effort: the files are complete either way.
+void FlushFileSystemsOf(const std::vector<std::string>& paths) noexcept;

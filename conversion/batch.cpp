@@ -30,6 +30,17 @@ void EraseSource(TConversionWindow& window, const std::string& path) {
   SHFileOperationA(&op);
 }
 
+// The JPEG files a batch wrote reach the disk before the batch returns,
+// however it ends.
+class TWrittenFiles {
+ public:
+  ~TWrittenFiles() { FlushFileSystemsOf(FPaths); }
+  void Add(const std::string& path) { FPaths.push_back(path); }
+
+ private:
+  std::vector<std::string> FPaths;
+};
+
 }  // namespace
 
 std::string SourceChangedMessage(const std::string& path) {
@@ -45,6 +56,7 @@ void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& F
   // Every entry counts for the choice of buttons, bitmap or not.
   const TMsgDlgButtons question = count < 2 ? TMsgDlgButtons{mbYes, mbNo} : TMsgDlgButtons{mbYes, mbNo, mbAll};
   int remembered = mrNone;
+  TWrittenFiles written;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& path = Files[i];
     if (LowerAscii(ExtractFileExt(path)) != ".bmp") continue;
@@ -66,6 +78,7 @@ void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& F
         // file in the bitmap's place (and an erase would then remove both).
         if (LinksToEntry(target, path)) throw EFCreateError(Messages::FCreateError(target));
         jpeg.SaveToFile(target);
+        written.Add(target);
         saved = true;
       }
       if (saved && window.EraseSource()) {

@@ -53,10 +53,14 @@ void Guarded(F&& f) {
 
 class TWindowTable : public QObject {
  public:
-  TWindowTable() { FQtProc = RegisterProcedure([this](HWND, UINT msg, WPARAM wParam, LPARAM) -> LRESULT {
-    if (msg == WM_QTEVENT) ReachedQt(reinterpret_cast<const QEvent*>(wParam));
-    return 0;
-  }); }
+  TWindowTable() {
+    // A widget's own procedure: a Qt event that gets this far is left to Qt;
+    // every other message is ignored.
+    FQtProc = RegisterProcedure([this](HWND, UINT msg, WPARAM wParam, LPARAM) -> LRESULT {
+      if (msg == WM_QTEVENT) ReachedQt(reinterpret_cast<const QEvent*>(wParam));
+      return 0;
+    });
+  }
 
   WNDPROC RegisterProcedure(TWindowProcedure procedure) {
     // Values come from a counter, so a released procedure's value never names
@@ -100,6 +104,7 @@ class TWindowTable : public QObject {
     const WNDPROC proc = record->Proc;
     Guarded([&] { Call(proc, wnd, WM_DESTROY, 0, 0); });
     record = Find(wnd);
+    if (!record) return;
     QObject::disconnect(record->WidgetGone);
     QWidget* widget = record->Widget.data();
     if (widget) widget->removeEventFilter(this);

@@ -5,8 +5,30 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
 
 namespace droptest {
+
+namespace {
+
+std::unique_ptr<QApplication>& TheApp() {
+  static std::unique_ptr<QApplication> app;
+  return app;
+}
+
+// The application goes after the last test, while Qt can still free its font
+// caches; left to the end of the process, they are reported as leaks.
+class TQtAppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { TheApp().reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const QtAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
+
+}  // namespace
 
 void EnsureQtApp() {
   if (QCoreApplication::instance()) return;
@@ -14,8 +36,7 @@ void EnsureQtApp() {
   static int argc = 1;
   static char name[] = "velmora-tests";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
+  TheApp() = std::make_unique<QApplication>(argc, argv);
 }
 
 void DeliverPostedMessages() { QCoreApplication::sendPostedEvents(); }
