@@ -1,14 +1,20 @@
 // The shell's delete operation: each name of the list goes to the
 // freedesktop.org trash (FOF_ALLOWUNDO) or is unlinked. A failure is shown in
 // a message box, as the shell shows it, and the file stays where it was.
+//
+// The trash is GIO's, the one desktops and their file managers use: it
+// escapes the recorded path, keeps any name's bytes, and takes a file on
+// another file system to that file system's own trash. It only ever renames
+// into the trash; a file it cannot rename stays.
 #include "platform/shellapi.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
+#include <gio/gio.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,59 +34,80 @@ void ShowEraseError(const std::string& text) {
   MessagePresenter()->Present(request);
 }
 
-// The home trash, $XDG_DATA_HOME/Trash, created when missing as the trash
-// layout asks. QFile::moveToTrash falls back to this folder for files on
-// another device, and when it cannot make it, Qt 6.4 uses the working folder
-// as the trash (the file then lands in ./files). So it must exist before Qt
-// is asked; otherwise the erase is refused.
-bool EstablishHomeTrash(std::string& reason) {
-  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome)) {
-    reason = "no data folder for the trash";
-    return false;
-  }
-  // Missing folders of the data path are made private (0700), as the base
-  // directory rules ask.
-  const std::string trash = QFile::encodeName(dataHome).toStdString() + "/Trash";
-  for (std::size_t slash = trash.find('/', 1);; slash = trash.find('/', slash + 1)) {
-    const std::string folder = trash.substr(0, slash);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      reason = std::strerror(errno);
+int TrashFailed(const std::string& name, const std::string& reason, int code) {
+  ShowEraseError("ファイル " + name + " をゴミ箱へ移動できません。ファイルは元の場所に残っています。\n" + reason);
+  return code;
+}
+
+bool IsFolder(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// GIO sends a file that lies on the home folder's device to the home trash,
+// <data folder>/Trash, and makes that folder when it is missing; a file on
+// another device goes to its device's own trash. GLib takes the home folder
+// from HOME (even an empty one), else from the user database, and makes up
+// "/" when neither has one; the data folder is XDG_DATA_HOME, else
+// <home>/.local/share, relative or not. A trash made from such a made-up or
+// relative place would be no one's, or lie in the working folder, and a home
+// folder that does not exist leaves GIO comparing devices with nothing. So
+// without a real home and an absolute data folder nothing goes to the trash.
+bool HasSoundTrash(std::string& reason) {
+  if (!std::getenv("HOME")) {
+    const passwd* entry = getpwuid(geteuid());
+    if (!entry || !entry->pw_dir || !*entry->pw_dir) {
+      reason = "no home folder";
       return false;
     }
-    if (slash == std::string::npos) break;
   }
-  struct stat st {};
-  if (stat(trash.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    reason = std::strerror(ENOTDIR);
+  const char* home = g_get_home_dir();
+  if (!g_path_is_absolute(home) || !IsFolder(home)) {
+    reason = std::string("no home folder: \"") + home + "\"";
+    return false;
+  }
+  const char* dataHome = g_get_user_data_dir();
+  if (!g_path_is_absolute(dataHome)) {
+    reason = std::string("no data folder for the trash: \"") + dataHome + "\"";
     return false;
   }
   return true;
 }
 
+// GIO makes a name absolute and then drops "." and ".." by their text, so
+// "link/../a.bmp" would become the a.bmp beside the link, not the one the
+// system opened. The folder is resolved by the system first; the name's last
+// component is kept as it is (a link is trashed, not its target).
+bool ResolvedPath(const std::string& name, std::string& resolved) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
+  if (!real) return false;
+  resolved = std::string(real.get()) + (std::strcmp(real.get(), "/") == 0 ? "" : "/") + leaf;
+  return true;
+}
+
 int MoveToTrash(const std::string& name) {
-  const QString path = QFile::decodeName(QByteArray::fromStdString(name));
-  // A name that is not valid in the file name encoding would reach Qt as a
-  // different name, which might be another file's.
-  if (QFile::encodeName(path).toStdString() != name) {
-    ShowEraseError("ファイル " + name + " をゴミ箱へ移動できません。ファイルは元の場所に残っています。\n" +
-                   std::strerror(EILSEQ));
-    return EILSEQ;
-  }
   std::string reason;
-  if (!EstablishHomeTrash(reason)) {
-    ShowEraseError("ファイル " + name + " をゴミ箱へ移動できません。ファイルは元の場所に残っています。\n" + reason);
-    return EACCES;
+  if (!HasSoundTrash(reason)) return TrashFailed(name, reason, EACCES);
+  std::string path;
+  if (!ResolvedPath(name, path)) {
+    const int code = errno;
+    return TrashFailed(name, std::strerror(code), code);
   }
-  QFile file(path);
-  errno = 0;
-  if (file.moveToTrash()) return 0;
-  // Qt renames into the trash and never copies: a file it cannot move (for
-  // example from a device without a usable trash of its own) stays.
-  const int code = errno ? errno : EIO;
-  ShowEraseError("ファイル " + name + " をゴミ箱へ移動できません。ファイルは元の場所に残っています。\n" +
-                 file.errorString().toStdString());
-  return code;
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  const bool trashed = g_file_trash(file, nullptr, &error);
+  g_object_unref(file);
+  if (trashed) return 0;
+  reason = error ? error->message : "";
+  g_clear_error(&error);
+  return TrashFailed(name, reason, EIO);
 }
 
 int EraseForGood(const std::string& name) {

@@ -1,9 +1,7 @@
 // File names that are awkward on a command line or on a terminal: a line
 // feed, a leading dash, blanks at either end, bytes that are not UTF-8 (a
 // Shift-JIS name among them). Each converts beside itself under its own
-// bytes and is erased for good. The trash takes the names it can record;
-// one it cannot (not UTF-8) stays where it is, with an error, its JPEG file
-// written.
+// bytes and is erased for good or into the trash, which takes every name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,16 +18,15 @@ namespace fs = std::filesystem;
 
 struct TName {
   std::string Stem;
-  bool Utf8;
 };
 
 const TName kNames[] = {
-    {"line\nfeed", true},
-    {"-dash", true},
-    {"--help", true},
-    {" blanks  at both ends ", true},
-    {"\xff\xfe not utf-8 \x80", false},
-    {"\x95\x5c", false},  // Shift-JIS 表: its second byte is a backslash
+    {"line\nfeed"},
+    {"-dash"},
+    {"--help"},
+    {" blanks  at both ends "},
+    {"\xff\xfe not utf-8 \x80"},
+    {"\x95\x5c"},  // Shift-JIS 表: its second byte is a backslash
 };
 
 class FaultNames : public ::testing::Test {
@@ -70,21 +67,16 @@ TEST_F(FaultNames, EachNameConvertsAndIsErasedForGood) {
   }
 }
 
-TEST_F(FaultNames, TheTrashTakesWhatItCanRecordAndNothingElse) {
+TEST_F(FaultNames, TheTrashTakesEveryName) {
   const auto run = Run({"/q80", "/d", "/a"});
-  EXPECT_EQ(run.Status, 1) << run.Errors;
+  EXPECT_EQ(run.Status, 0) << run.Errors;
   const fs::path trash = dir.Path() / "data/Trash";
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     const std::string bmp = kNames[i].Stem + ".bmp";
     EXPECT_EQ(testenv::ReadBytes(dir.Path() / (kNames[i].Stem + ".jpg")), expected[i]) << kNames[i].Stem;
-    if (kNames[i].Utf8) {
-      EXPECT_FALSE(fs::exists(dir.Path() / bmp)) << bmp;
-      EXPECT_TRUE(fs::exists(trash / "files" / bmp)) << bmp;
-      EXPECT_TRUE(fs::exists(trash / "info" / (bmp + ".trashinfo"))) << bmp;
-    } else {
-      EXPECT_TRUE(fs::exists(dir.Path() / bmp)) << bmp;
-      EXPECT_NE(run.Errors.find("ファイル " + bmp + " をゴミ箱へ移動できません。"), std::string::npos) << run.Errors;
-    }
+    EXPECT_FALSE(fs::exists(dir.Path() / bmp)) << bmp;
+    EXPECT_TRUE(fs::exists(trash / "files" / bmp)) << bmp;
+    EXPECT_TRUE(fs::exists(trash / "info" / (bmp + ".trashinfo"))) << bmp;
   }
 }
 

@@ -90,6 +90,16 @@ TEST(Install, TreeHoldsProgramMenuEntryIconsAndManualPage) {
     EXPECT_NE(man.Output.find(section), std::string::npos) << section;
 }
 
+// The terminal program links no Qt: it starts without loading the toolkit,
+// and only velmora32-window needs it.
+TEST(Install, TheTerminalProgramLoadsNoQt) {
+  TRun ldd = Shell("ldd " + Quote(VELMORA32_PATH));
+  ASSERT_EQ(ldd.Status, 0) << ldd.Output;
+  EXPECT_NE(ldd.Output.find("libjpeg.so"), std::string::npos) << ldd.Output;
+  EXPECT_EQ(ldd.Output.find("libQt"), std::string::npos) << ldd.Output;
+  EXPECT_EQ(ldd.Output.find("libicu"), std::string::npos) << ldd.Output;
+}
+
 TEST(Package, BuildsInstallsRunsWithoutDisplayAndRemoves) {
   testenv::TempDir out;
   TRun pack = Shell("cd " + Quote(VELMORA_BINARY_DIR) + " && cpack -G DEB -B " + Quote(out.Path()));
@@ -109,8 +119,8 @@ TEST(Package, BuildsInstallsRunsWithoutDisplayAndRemoves) {
     EXPECT_NE(contents.Output.find(file), std::string::npos) << file;
 
   TRun depends = Shell("dpkg-deb -f " + Quote(deb) + " Depends");
-  for (const char* package : {"libjpeg62-turbo", "libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins",
-                              "fonts-ipafont-gothic"})
+  for (const char* package : {"libjpeg62-turbo", "libglib2.0-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                              "qt6-qpa-plugins", "fonts-ipafont-gothic"})
     EXPECT_NE(depends.Output.find(package), std::string::npos) << package << " in " << depends.Output;
 
   if (geteuid() != 0) GTEST_SKIP() << "installing the package needs root (CI runs as root)";
