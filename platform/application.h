@@ -29,8 +29,6 @@ class TApplication {
   std::function<void()> OnProcessMessages;
   std::function<void()> OnTerminate;
 
-  void ResetForTests() { FTerminated = false; }
-
  private:
   bool FTerminated = false;
 };

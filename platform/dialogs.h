@@ -10,6 +10,11 @@ enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom }
 
 enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
 
+// The order in which a dialog offers its buttons, whatever order the set was
+// written in: the Qt dialog's row and the terminal's prompt both follow it.
+inline constexpr TMsgDlgBtn MsgDlgButtonOrder[] = {mbYes,    mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+                                                   mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
+
 // A set of buttons, one bit per TMsgDlgBtn.
 class TMsgDlgButtons {
  public:
@@ -48,6 +53,21 @@ class TMessagePresenter {
 // answers every request with mrCancel.
 void SetMessagePresenter(TMessagePresenter* presenter);
 TMessagePresenter* MessagePresenter();
+
+// Installs a presenter for as long as the scope lives, then puts back the one
+// that was installed before, however the scope is left.
+class TMessagePresenterScope {
+ public:
+  explicit TMessagePresenterScope(TMessagePresenter* presenter) : FPrevious(MessagePresenter()) {
+    SetMessagePresenter(presenter);
+  }
+  ~TMessagePresenterScope() { SetMessagePresenter(FPrevious); }
+  TMessagePresenterScope(const TMessagePresenterScope&) = delete;
+  TMessagePresenterScope& operator=(const TMessagePresenterScope&) = delete;
+
+ private:
+  TMessagePresenter* FPrevious;
+};
 
 // The kind's caption: "警告", "ｴﾗｰ", "情報".
 std::string MsgDlgCaption(TMsgDlgType kind);

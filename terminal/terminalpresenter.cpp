@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr TMsgDlgBtn RowOrder[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
+constexpr const auto& RowOrder = MsgDlgButtonOrder;
 constexpr int ClosedAnswer = -1;
 
 // Single keys without echo while a prompt waits. A signal that ends the

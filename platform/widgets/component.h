@@ -33,8 +33,6 @@ class TComponent : public TObject {
   TComponent& operator=(const TComponent&) = delete;
 
   TComponent* Owner() const { return FOwner; }
-  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
-  TComponent* Components(int Index) const { return FComponents.at(static_cast<std::size_t>(Index)); }
   TComponentState ComponentState() const { return FComponentState; }
 
   // Both components are told with Notification(opRemove) when the other one

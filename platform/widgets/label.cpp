@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QFontMetrics>
 
-TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+TLabel::TLabel(const QString& caption, QWidget* parent) : TLabel(caption, parent, QSize(0, 0)) {}
+
+TLabel::TLabel(const QString& caption, QWidget* parent, QSize border) : QLabel(caption, parent), FBorder(border) {
   setFocusPolicy(Qt::NoFocus);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setMargin(0);
@@ -26,5 +28,5 @@ void TLabel::changeEvent(QEvent* event) {
 
 void TLabel::AdjustBounds() {
   const QFontMetrics metrics(font());
-  resize(metrics.horizontalAdvance(text()), metrics.height());
+  resize(metrics.horizontalAdvance(text()) + FBorder.width(), metrics.height() + FBorder.height());
 }

@@ -9,14 +9,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
 
-constexpr TMsgDlgBtn RowOrder[] = {mbYes, mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
-                                   mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
 constexpr int Margin = 12;
 constexpr int IconTextGap = 12;
 constexpr int TextButtonGap = 14;
@@ -24,6 +25,9 @@ constexpr int ButtonGap = 6;
 constexpr int ButtonMinWidth = 75;
 constexpr int ButtonHeight = 25;
 constexpr int IconSize = 32;
+// Room for a window manager's frame, which is not known before the dialog is
+// mapped: a title bar and the borders.
+constexpr int FrameAllowance = 48;
 
 QStyle::StandardPixmap KindIcon(TMsgDlgType kind, bool& none) {
   none = false;
@@ -48,6 +52,68 @@ QString DisplayText(const std::string& text) {
 }
 
 QScreen* DialogScreen() { return QGuiApplication::primaryScreen(); }
+
+// The lines of the text when it is wrapped at width: at the breaks between
+// words where a line has them, inside a word where it must (a file name is
+// one long word).
+QStringList WrapLines(const QString& text, const QFont& font, int width) {
+  QStringList lines;
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const int first = static_cast<int>(lines.size());
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      QString part = paragraph.mid(line.textStart(), line.textLength());
+      while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+      lines.append(part);
+    }
+    layout.endLayout();
+    if (lines.size() == first) lines.append(QString());
+  }
+  return lines;
+}
+
+// A text too long for the screen keeps its first and its last lines, where
+// the name begins and the question stands, with an ellipsis between them.
+void KeepToLines(QStringList& lines, int most) {
+  most = std::max(most, 3);
+  if (lines.size() <= most) return;
+  const int tail = (most - 1) / 2;
+  const int head = most - 1 - tail;
+  QStringList kept = lines.mid(0, head);
+  kept.append(QStringLiteral("…"));
+  kept.append(lines.mid(lines.size() - tail));
+  lines = kept;
+}
+
+// The width a title bar needs to show the caption whole: the caption in the
+// title font, which window managers commonly draw bold, beside the window's
+// icon and up to three buttons (some managers show minimise and maximise
+// even on a dialog), each about a title bar high, and the padding between.
+int CaptionWidth(const QString& caption, const QWidget* dialog) {
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const int titleBar = std::max(dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog), 24);
+  return QFontMetrics(font).horizontalAdvance(caption) + 6 * titleBar;
+}
+
+// The margins of the frames that the window manager puts around this
+// program's windows, as far as they are known yet (a window that has been
+// mapped knows its own).
+QMargins KnownFrameMargins(const QWidget* owner) {
+  for (const QWidget* w : QApplication::topLevelWidgets()) {
+    if (owner && w != owner) continue;
+    if (const QWindow* window = w->windowHandle(); window && w->isVisible()) {
+      const QMargins margins = window->frameMargins();
+      if (!margins.isNull()) return margins;
+    }
+  }
+  return owner ? KnownFrameMargins(nullptr) : QMargins();
+}
 
 }  // namespace
 
@@ -76,11 +142,17 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
   const QString text = DisplayText(request.Text);
   FMessage = new QLabel(this);
   FMessage->setTextFormat(Qt::PlainText);
-  FMessage->setWordWrap(true);
-  FMessage->setText(text);
-  const int wrapWidth = std::max(1, (DialogScreen() ? DialogScreen()->geometry().width() : 640) / 2);
-  const QRect extent = QFontMetrics(FMessage->font())
-                           .boundingRect(QRect(0, 0, wrapWidth, 0x7fff), Qt::AlignLeft | Qt::TextWordWrap, text);
+  // Wrapped at half the screen's width, and never taller than the screen
+  // leaves room for beside the buttons and a frame.
+  FMessage->setWordWrap(false);
+  const QRect screen = DialogScreen() ? DialogScreen()->availableGeometry() : QRect(0, 0, 640, 480);
+  const QFontMetrics metrics(FMessage->font());
+  QStringList lines = WrapLines(text, FMessage->font(), std::max(1, screen.width() / 2));
+  const int roomForText = screen.height() - FrameAllowance - 2 * Margin - TextButtonGap - ButtonHeight;
+  KeepToLines(lines, roomForText / std::max(1, metrics.lineSpacing()));
+  const QString wrapped = lines.join(QLatin1Char('\n'));
+  FMessage->setText(wrapped);
+  const QRect extent = metrics.boundingRect(QRect(0, 0, 0x7fff, 0x7fff), Qt::AlignLeft, wrapped);
   FMessage->setFixedSize(extent.width(), std::max(extent.height(), noIcon ? 0 : IconSize / 2));
   body->addWidget(FMessage, 0, Qt::AlignVCenter);
   outer->addLayout(body);
@@ -90,7 +162,7 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
   auto* row = new QHBoxLayout;
   row->setSpacing(ButtonGap);
   row->addStretch(1);
-  for (TMsgDlgBtn kind : RowOrder) {
+  for (TMsgDlgBtn kind : MsgDlgButtonOrder) {
     if (!request.Buttons.Contains(kind)) continue;
     auto* button = new QPushButton(QString::fromUtf8(MsgDlgButtonCaption(kind)), this);
     const int textWidth = button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&')));
@@ -103,6 +175,9 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
   }
   row->addStretch(1);
   outer->addLayout(row);
+  // As wide as the caption needs, so that its title bar shows it whole.
+  outer->addItem(new QSpacerItem(CaptionWidth(windowTitle(), this) - 2 * Margin, 0, QSizePolicy::Minimum,
+                                 QSizePolicy::Fixed));
 
   if (request.Buttons.Contains(defaultButton) && FButtons[defaultButton]) {
     FButtons[defaultButton]->setDefault(true);
@@ -115,17 +190,23 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
 
 void TMessageForm::showEvent(QShowEvent* event) {
   // The frame is centred, once the style has settled the final size and
-  // before the dialog is mapped.
+  // before the dialog is mapped, then kept wholly on the screen. A window
+  // manager's frame is known only from windows it has framed already.
   if (QScreen* screen = DialogScreen()) {
-    const QSize frame = frameGeometry().size();
-    move(screen->geometry().center() - QPoint((frame.width() - 1) / 2, (frame.height() - 1) / 2));
+    const QMargins margins = frameGeometry() == geometry() ? KnownFrameMargins(parentWidget()) : QMargins();
+    const QSize frame = frameGeometry().size().grownBy(margins);
+    QPoint place = screen->geometry().center() - QPoint((frame.width() - 1) / 2, (frame.height() - 1) / 2);
+    const QRect room = screen->availableGeometry();
+    place.setX(std::max(room.left(), std::min(place.x(), room.right() + 1 - frame.width())));
+    place.setY(std::max(room.top(), std::min(place.y(), room.bottom() + 1 - frame.height())));
+    move(place);
   }
   QDialog::showEvent(event);
 }
 
 std::vector<QPushButton*> TMessageForm::ButtonRow() const {
   std::vector<QPushButton*> row;
-  for (TMsgDlgBtn kind : RowOrder)
+  for (TMsgDlgBtn kind : MsgDlgButtonOrder)
     if (FButtons[kind]) row.push_back(FButtons[kind]);
   return row;
 }

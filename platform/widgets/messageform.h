@@ -2,7 +2,7 @@
 // at half the screen's width, and its buttons in one centred row in a fixed
 // order. Enter presses the default button, Esc the cancel button, and the
 // close box or Alt+F4 gives mrCancel whatever the buttons. Fixed size,
-// centred on the screen, application-modal.
+// centred on the screen and kept wholly on it, application-modal.
 #pragma once
 
 #include <QDialog>

@@ -4,11 +4,7 @@
 #include <QCoreApplication>
 
 #include "platform/application.h"
-#include "platform/dialogs.h"
-#include "platform/widgets/messageform.h"
 
 void InstallQtApplication() {
-  static TQtMessagePresenter presenter;
-  SetMessagePresenter(&presenter);
   Application->OnProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
 }

@@ -1,7 +1,7 @@
-// Connects the application object to Qt: its message dispatch and its
-// message dialogs.
+// Connects the application object to Qt's message dispatch.
 #pragma once
 
-// Application->ProcessMessages dispatches Qt's pending events; questions,
-// notices and the error report show as TMessageForm.
+// Application->ProcessMessages dispatches Qt's pending events. The message
+// dialogs come from a TQtMessagePresenter that the program installs for its
+// run (TMessagePresenterScope).
 void InstallQtApplication();

@@ -120,7 +120,7 @@ TEST(Package, BuildsInstallsRunsWithoutDisplayAndRemoves) {
 
   TRun depends = Shell("dpkg-deb -f " + Quote(deb) + " Depends");
   for (const char* package : {"libjpeg62-turbo", "libglib2.0-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                              "qt6-qpa-plugins", "fonts-ipafont-gothic"})
+                              "qt6-qpa-plugins", "qt6-wayland", "fonts-ipafont-gothic"})
     EXPECT_NE(depends.Output.find(package), std::string::npos) << package << " in " << depends.Output;
 
   if (geteuid() != 0) GTEST_SKIP() << "installing the package needs root (CI runs as root)";

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "mainwindow/main.h"
+#include "mainwindow/form1.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/drop_support.h"
 #include "tests/support/scriptedpresenter.h"

@@ -163,6 +163,8 @@ TEST(MessageFormLook, FixedSizeCentredOnTheScreenAndApplicationModal) {
 TEST(MessageFormLook, PresenterShowsTheErrorReportModallyOverTheWindow) {
   App();
   InstallQtApplication();
+  TQtMessagePresenter dialogs;
+  TMessagePresenterScope dialogScope(&dialogs);
   QWidget window;
   window.setWindowFlag(Qt::WindowStaysOnTopHint);
   ShowActive(&window);
@@ -184,7 +186,6 @@ TEST(MessageFormLook, PresenterShowsTheErrorReportModallyOverTheWindow) {
   EXPECT_EQ(title.toStdString(), "Velmora32");
   EXPECT_TRUE(hasIcon);
   EXPECT_TRUE(blocked);
-  SetMessagePresenter(nullptr);
 }
 
 }  // namespace

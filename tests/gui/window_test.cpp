@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "mainwindow/main.h"
+#include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "tests/gui/window_qtenv.h"
@@ -31,7 +31,7 @@ class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    Application->ResetForTests();
+    *Application = TApplication();
     Application->Title = "Velmora32";
     Application->OnProcessMessages = [] { QApplication::processEvents(); };
     Application->OnTerminate = nullptr;
@@ -40,7 +40,7 @@ class MainWindow : public ::testing::Test {
     Form.reset();
     Form1 = nullptr;
     Application->OnProcessMessages = nullptr;
-    Application->ResetForTests();
+    *Application = TApplication();
   }
   TForm1& Make(std::vector<std::string> arguments = {}) {
     Form = std::make_unique<TForm1>(std::move(arguments));

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-TScriptedPresenter::TScriptedPresenter() : FPrevious(MessagePresenter()) { SetMessagePresenter(this); }
-
-TScriptedPresenter::~TScriptedPresenter() { SetMessagePresenter(FPrevious); }
-
 int TScriptedPresenter::Present(const TMessageRequest& request) {
   Requests.push_back(request);
   if (OnPresent) OnPresent(request);

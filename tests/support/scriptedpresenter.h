@@ -10,8 +10,7 @@
 
 class TScriptedPresenter : public TMessagePresenter {
  public:
-  TScriptedPresenter();
-  ~TScriptedPresenter() override;
+  TScriptedPresenter() = default;
   TScriptedPresenter(const TScriptedPresenter&) = delete;
   TScriptedPresenter& operator=(const TScriptedPresenter&) = delete;
 
@@ -28,5 +27,5 @@ class TScriptedPresenter : public TMessagePresenter {
   std::vector<TMessageRequest> Requests;
 
  private:
-  TMessagePresenter* FPrevious;
+  TMessagePresenterScope FScope{this};
 };

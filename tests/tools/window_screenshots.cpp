@@ -13,9 +13,11 @@
 #include <functional>
 #include <string>
 
-#include "mainwindow/main.h"
+#include "mainwindow/form1.h"
 #include "platform/application.h"
+#include "platform/dialogs.h"
 #include "platform/tickcount.h"
+#include "platform/widgets/messageform.h"
 #include "platform/widgets/qtapplication.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/testenv.h"
@@ -64,7 +66,9 @@ void Save(QWidget* window, const char* name) {
 // One scene: a fresh Form1 over the given command line, shown as the program
 // shows it; the scene's own steps run inside the message loop.
 void Scene(std::vector<std::string> arguments, const std::function<void(TForm1&, QEventLoop&)>& steps) {
-  Application->ResetForTests();
+  *Application = TApplication();
+  Application->Title = "Velmora32";
+  InstallQtApplication();
   QEventLoop loop;
   Application->OnTerminate = [&loop] { loop.exit(0); };
   {
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
   app.setWindowIcon(MainIcon());
   Application->Title = "Velmora32";
   InstallQtApplication();
+  TQtMessagePresenter dialogs;
+  TMessagePresenterScope dialogScope(&dialogs);
   OutputFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   QDir().mkpath(OutputFolder);
 

@@ -48,7 +48,7 @@ TEST(BatchPaths, ExtensionNameAndTarget) {
 class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Application->ResetForTests();
+    *Application = TApplication();
     Application->Title = "Velmora32";
     if (const char* old = std::getenv("XDG_DATA_HOME")) FOldDataHome = old;
     setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
@@ -59,7 +59,7 @@ class BatchTest : public ::testing::Test {
   void TearDown() override {
     if (FOldDataHome) setenv("XDG_DATA_HOME", FOldDataHome->c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
-    Application->ResetForTests();
+    *Application = TApplication();
   }
 
   // A small bitmap whose picture depends on seed.
@@ -324,7 +324,7 @@ TEST_F(BatchTest, GoConvertsThePendingFilesAndClosesUnlessTheBatchFails) {
     EXPECT_TRUE(fs::exists(dir / "a.jpg"));
     EXPECT_TRUE(w.Closed);
   }
-  Application->ResetForTests();
+  *Application = TApplication();
   TFakeWindow w;
   TConversion c(w);
   c.FormShow(nullptr, {dir / "bad.bmp"});

@@ -13,10 +13,10 @@ namespace {
 class DialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Application->ResetForTests();
+    *Application = TApplication();
     Application->Title = "Velmora32";
   }
-  void TearDown() override { Application->ResetForTests(); }
+  void TearDown() override { *Application = TApplication(); }
   TScriptedPresenter presenter;
 };
 
@@ -74,9 +74,8 @@ TEST_F(DialogsTest, OnceTheApplicationEndsQuestionsAreCancelledUnseenButErrorRep
 }
 
 TEST_F(DialogsTest, WithoutPresenterEveryQuestionIsAClosedDialog) {
-  SetMessagePresenter(nullptr);
+  TMessagePresenterScope none(nullptr);
   EXPECT_EQ(MessageDlg("q", mtWarning, {mbYes, mbNo}), mrCancel);
-  SetMessagePresenter(&presenter);
 }
 
 TEST_F(DialogsTest, ErrorReportAppendsADotAfterBytesThatSortAfterIt) {

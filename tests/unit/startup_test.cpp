@@ -34,7 +34,7 @@ const std::string NotExistMessage =
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Application->ResetForTests();
+    *Application = TApplication();
     Application->Title = "Velmora32";
     FOldCwd = fs::current_path();
     fs::current_path(dir.Path());
@@ -44,7 +44,7 @@ class StartupTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(FOldCwd);
-    Application->ResetForTests();
+    *Application = TApplication();
   }
 
   void Show(const Args& args) { conversion.FormShow(nullptr, args); }
@@ -108,7 +108,7 @@ TEST_F(StartupTest, OptionTable) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.argument);
-    Application->ResetForTests();
+    *Application = TApplication();
     TFakeWindow w;
     TConversion c(w);
     c.FormShow(nullptr, {row.argument, "x.txt"});
@@ -136,7 +136,7 @@ TEST_F(StartupTest, QualityValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    Application->ResetForTests();
+    *Application = TApplication();
     TFakeWindow w;
     TConversion conv(w);
     presenter.Requests.clear();
@@ -178,7 +178,7 @@ TEST_F(StartupTest, LastOccurrenceWins) {
       {{"/dd", "/d"}, 80, true, true},
   };
   for (const auto& c : cases) {
-    Application->ResetForTests();
+    *Application = TApplication();
     TFakeWindow w;
     TConversion conv(w);
     conv.FormShow(nullptr, c.args);

@@ -1,16 +1,20 @@
-// Unit main: the window, its layout and its handlers.
-#include "mainwindow/main.h"
+// Form1: the window, its layout and its handlers.
+#include "mainwindow/form1.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QWidget>
+#include <QWindow>
+#include <qpa/qplatformwindow.h>
 
 #include "platform/application.h"
 #include "platform/widgets/handlercall.h"
 
 TForm1* Form1 = nullptr;
+
+const QPoint TForm1::DesignedPlace(200, 107);
 
 namespace {
 
@@ -68,7 +72,27 @@ void TForm1::CreateWindow() {
   setFont(WindowFont());
   setFixedSize(212, 100);
   // The frame's top left, where the window was designed; nothing centres it.
-  move(200, 107);
+  move(DesignedPlace);
+}
+
+// Qt scales what it places by its scale factor (QT_SCALE_FACTOR), the
+// window's place included; the client area and the controls are to scale,
+// the place on the screen is not. So the place goes to the window system in
+// its own pixels, once the window exists and before it is mapped.
+void TForm1::PlaceOnScreen() {
+  create();
+  QWindow* window = windowHandle();
+  QPlatformWindow* native = window ? window->handle() : nullptr;
+  if (!native) return;
+  QRect placed = native->geometry();
+  if (placed.topLeft() == DesignedPlace) return;
+  placed.moveTopLeft(DesignedPlace);
+  native->setGeometry(placed);
+  // The widget keeps its own place, in Qt's pixels, and showing it puts the
+  // window there anew when the two differ: so it takes the place the window
+  // now has, which sends the window to the scaled place once more.
+  move(window->geometry().topLeft());
+  native->setGeometry(placed);
 }
 
 // Closing the window by the close box, Alt+F4 or the system menu asks the
@@ -153,6 +177,7 @@ void TForm1::Show() {
   // A batch that the start-up step ran by itself ends the program before the
   // window is ever seen.
   if (Application->Terminated()) return;
+  PlaceOnScreen();
   show();
   raise();
   activateWindow();
@@ -207,9 +232,13 @@ void TForm1::SetEraseSwitches(bool eraseSource, bool toRecycleBin) {
 
 void TForm1::BeginFileDisplay(const std::string& fileName) {
   SB->Panel(1).SetText(QString::fromUtf8("圧縮中: ") + QFile::decodeName(fileName.c_str()));
-  Gauge1->show();
   chkERASE->hide();
   chkAllowUndo->hide();
+  Gauge1->show();
+  // The window is brought up to date at once, the gauge whole with its
+  // frame: the caller goes on to load the bitmap, and no message is handled
+  // before its first progress notification.
+  Gauge1->repaint();
 }
 
 void TForm1::EndFileDisplay() {

@@ -1,9 +1,10 @@
-// Unit main: the program's window TForm1 with its controls and handlers. The
+// Form1, the program's window TForm1 with its controls and handlers (unit main). The
 // settings of every batch live in its controls; the conversion logic behind
 // FormShow, DropDst1FileDrop and cmdGOClick is TConversion's.
 #pragma once
 
 #include <QIcon>
+#include <QPoint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ class TForm1 : public TForm, public TConversionWindow {
   // the screen and activates it, unless the program was told to end meanwhile.
   void Show();
 
+  // Where the window's frame stands, in screen pixels.
+  static const QPoint DesignedPlace;
+
   TJPEGImage* FJpegImage() const;
   const TStringList* PendingFiles() const;
 
@@ -80,6 +84,7 @@ class TForm1 : public TForm, public TConversionWindow {
  private:
   void CreateWindow();
   void CreateControls();
+  void PlaceOnScreen();
 
   std::vector<std::string> FArguments;
   std::unique_ptr<TConversion> FConversion;
