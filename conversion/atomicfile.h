@@ -39,7 +39,9 @@ class TAtomicFile {
 // back. EWriteError when the file cannot be flushed.
 void FlushToDisk(const std::string& path);
 
-// Flushes, once per file system, everything written there: one call at the
-// end of a batch instead of a flush per file (which costs more than
-// converting a small bitmap). Best effort: the files are complete either way.
-void FlushFileSystemsOf(const std::vector<std::string>& paths) noexcept;
+// Makes the written files and their names durable, and nothing else: never a
+// wait for what other programs left unwritten on the same disk. Writeback of
+// every file starts before the first is waited for, so the disk takes them
+// together and one journal commit covers most of them. Best effort: the
+// files are complete either way.
+void FlushFiles(const std::vector<std::string>& paths) noexcept;
