@@ -3,7 +3,8 @@
 // renamed over the target. A failure leaves the target as it was and no
 // temporary file behind; a process killed at any moment leaves the old file
 // or the new one, never a part of one. Flushing to disk is a separate step,
-// taken where it matters: before the source of the file is erased.
+// taken where it matters: before the source of the file is erased, and for
+// the files a batch wrote, once, when it ends.
 #pragma once
 
 #include <cstdint>

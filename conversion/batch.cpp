@@ -100,9 +100,9 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
       jpeg.Assign(bitmap);
       const std::string target = JpegTargetPath(path);
       const TFileStamp& stamp = bitmap.SourceStamp();
-      if (const std::string* earlier = written.WrittenFromAnother(target, stamp)) {
+      if (const std::string earlier = written.WrittenFromAnother(target, stamp); !earlier.empty()) {
         // Neither a question nor /a may replace it: the entry stays as it is.
-        MessageDlg(WrittenFromAnotherMessage(target, *earlier, path), mtError, {mbOK});
+        MessageDlg(WrittenFromAnotherMessage(target, earlier, path), mtError, {mbOK});
       } else {
         bool write = !FileExists(target) || remembered == mrAll || overwriteAll;
         if (!write) {

@@ -6,9 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
+#include <unordered_map>
 
 #include "conversion/filestamp.h"
 
@@ -22,18 +21,31 @@ class TWrittenJpegs {
 
   // The bitmap (as its entry named it) from which this run wrote the JPEG
   // file that `target` names now, when that was another file than the one
-  // loaded with `sourceStamp`; null otherwise. Converting the same bitmap
+  // loaded with `sourceStamp`; empty otherwise. Converting the same bitmap
   // again loses nothing (it is still there) and stays allowed.
-  const std::string* WrittenFromAnother(const std::string& target, const TFileStamp& sourceStamp) const;
+  std::string WrittenFromAnother(const std::string& target, const TFileStamp& sourceStamp) const;
 
  private:
-  struct TRecord {
-    TFileStamp Jpeg;  // as this run left it
-    std::string Source;
-    TFileStamp SourceStamp;
-    bool SourceErased = false;
-  };
   // By the JPEG file's identity, not its name: "./a.jpg", "a.jpg" and a link
   // to it are one file.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, TRecord> FRecords;
+  struct TIdentity {
+    std::uint64_t Device = 0, Inode = 0;
+    bool operator==(const TIdentity&) const = default;
+  };
+  struct THash {
+    std::size_t operator()(const TIdentity& id) const noexcept {
+      return static_cast<std::size_t>(id.Inode * 0x9E3779B97F4A7C15ull ^ id.Device);
+    }
+  };
+  // A batch of ten thousand files keeps ten thousand of these for the rest
+  // of the run: kept small, the names in one store.
+  struct TRecord {
+    std::uint64_t JpegSize = 0;  // the JPEG file as this run left it
+    std::int64_t JpegModified = 0;  // nanoseconds
+    TIdentity Source;
+    std::uint32_t NameAt = 0, NameLength = 0;  // in FNames
+    bool SourceErased = false;
+  };
+  std::unordered_map<TIdentity, TRecord, THash> FRecords;
+  std::string FNames;
 };

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -89,9 +90,11 @@ TEST(BatchFlush, TheBatchFlushesItsFilesWhileTheWindowDispatches) {
 
   window.Log.clear();
   conversion.DropDst1FileDrop(nullptr, {dir / "a.bmp"}, 0, 0);
-  ASSERT_GE(window.Log.size(), 2u);
-  EXPECT_EQ(window.Log[window.Log.size() - 2], "End");
-  EXPECT_EQ(window.Log.back(), "Dispatch");
+  const auto end = std::find(window.Log.rbegin(), window.Log.rend(), "End");
+  ASSERT_NE(end, window.Log.rend());
+  // One round of dispatching at least, more when the disk is slow.
+  EXPECT_NE(end, window.Log.rbegin());
+  EXPECT_TRUE(std::all_of(window.Log.rbegin(), end, [](const std::string& e) { return e == "Dispatch"; }));
   EXPECT_TRUE(fs::exists(dir / "a.jpg"));
 
   window.Log.clear();
