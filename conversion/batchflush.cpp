@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -23,14 +24,15 @@ void TBatchFlush::Run() {
   RunWhileDispatching([paths = std::move(paths)] { FlushFiles(paths); });
 }
 
-void RunWhileDispatching(const std::function<void()>& work) {
-  std::packaged_task<void()> task(work);
+void RunWhileDispatching(std::function<void()> work) {
+  std::packaged_task<void()> task(std::move(work));
   std::future<void> done = task.get_future();
   std::thread helper;
   try {
-    helper = std::thread(std::move(task));
+    helper = std::thread(std::ref(task));
   } catch (const std::system_error&) {
-    work();
+    task();
+    done.get();
     return;
   }
   // Between two rounds of dispatching the thread waits for the helper, at

@@ -24,4 +24,4 @@ class TBatchFlush {
 // window messages, and returns when `work` has returned. `work` must share
 // nothing with the messages' handlers. Where no thread can be started, `work`
 // runs here.
-void RunWhileDispatching(const std::function<void()>& work);
+void RunWhileDispatching(std::function<void()> work);
