@@ -211,14 +211,41 @@ void FlushToDisk(const std::string& path) {
   }
 }
 
-void FlushFileSystemsOf(const std::vector<std::string>& paths) noexcept {
-  std::set<dev_t> flushed;
-  for (const std::string& path : paths) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second) continue;
+void FlushFiles(const std::vector<std::string>& paths) noexcept {
+  // Non-blocking opens: a name that became a pipe meanwhile must not hang
+  // the flush.
+  auto openFile = [](const std::string& path) {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return -1;
+    struct stat st {};
+    if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(file);
+      return -1;
+    }
+    return file;
+  };
+  for (const std::string& path : paths) {
+    const int file = openFile(path);
     if (file < 0) continue;
-    syncfs(file);
+    sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
     close(file);
+  }
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    const int file = openFile(path);
+    if (file < 0) continue;
+    fsync(file);
+    close(file);
+    // The folder that holds the file itself (a link may point elsewhere).
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      folders.insert(FolderOf(resolved));
+      std::free(resolved);
+    }
+  }
+  for (const std::string& folder : folders) {
+    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) continue;
+    fsync(handle);
+    close(handle);
   }
 }

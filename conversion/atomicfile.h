@@ -3,7 +3,8 @@
 // renamed over the target. A failure leaves the target as it was and no
 // temporary file behind; a process killed at any moment leaves the old file
 // or the new one, never a part of one. Flushing to disk is a separate step,
-// taken where it matters: before the source of the file is erased.
+// taken where it matters: before the source of the file is erased, and for
+// the files a batch wrote, once, when it ends.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,9 @@ class TAtomicFile {
 // back. EWriteError when the file cannot be flushed.
 void FlushToDisk(const std::string& path);
 
-// Flushes, once per file system, everything written there: one call at the
-// end of a batch instead of a flush per file (which costs more than
-// converting a small bitmap). Best effort: the files are complete either way.
-void FlushFileSystemsOf(const std::vector<std::string>& paths) noexcept;
+// Makes the written files and their names durable, and nothing else: never a
+// wait for what other programs left unwritten on the same disk. Writeback of
+// every file starts before the first is waited for, so the disk takes them
+// together and one journal commit covers most of them. Best effort: the
+// files are complete either way.
+void FlushFiles(const std::vector<std::string>& paths) noexcept;

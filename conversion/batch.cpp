@@ -2,7 +2,11 @@
 // overwrite question, the JPEG file and the erase of the source.
 #include "conversion/batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "conversion/atomicfile.h"
+#include "conversion/batchflush.h"
 #include "conversion/bitmap.h"
 #include "conversion/filestamp.h"
 #include "conversion/paths.h"
@@ -12,7 +16,8 @@
 
 namespace {
 
-void EraseSource(TConversionWindow& window, const std::string& path) {
+// True when the shell erased the file.
+bool EraseSource(TConversionWindow& window, const std::string& path) {
   // The shell reads a list of names: each ends with NUL, the list with a
   // second one.
   std::string from = path;
@@ -27,18 +32,35 @@ void EraseSource(TConversionWindow& window, const std::string& path) {
   op.fAnyOperationsAborted = 0;
   op.lpszProgressTitle = nullptr;
   // A failed erase is the shell's to show; the batch goes on.
-  SHFileOperationA(&op);
+  return SHFileOperationA(&op) == 0;
 }
 
-// The JPEG files a batch wrote reach the disk before the batch returns,
-// however it ends.
-class TWrittenFiles {
+// A bitmap's access and modification times, for the JPEG file that replaces
+// it. The modification time is the one of the stamp taken when the bitmap
+// was opened; the access time comes from a look just before, used only when
+// that look saw the same file (reading it may have moved the time since).
+class TSourceTimes {
  public:
-  ~TWrittenFiles() { FlushFileSystemsOf(FPaths); }
-  void Add(const std::string& path) { FPaths.push_back(path); }
+  void LookBeforeLoad(const std::string& path) { FLooked = stat(path.c_str(), &FBefore) == 0; }
+
+  // Gives `path` the times of the bitmap loaded with `stamp`. False when the
+  // file system refuses them.
+  bool GiveTo(const std::string& path, const TFileStamp& stamp) const {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    if (FLooked && StampOf(FBefore) == stamp) times[0] = FBefore.st_atim;
+    times[1].tv_sec = static_cast<time_t>(stamp.ModifiedSeconds);
+    times[1].tv_nsec = static_cast<long>(stamp.ModifiedNanoseconds);
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  }
+
+  // Back to a date of its own: a JPEG file whose bitmap stays is a new file.
+  static void GiveNow(const std::string& path) { utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
 
  private:
-  std::vector<std::string> FPaths;
+  struct stat FBefore {};
+  bool FLooked = false;
 };
 
 }  // namespace
@@ -47,49 +69,74 @@ std::string SourceChangedMessage(const std::string& path) {
   return "ファイル " + path + " は変換の後に変更されたため、削除しませんでした。";
 }
 
+std::string WrittenFromAnotherMessage(const std::string& target, const std::string& earlier,
+                                      const std::string& path) {
+  return "ファイル " + target + " は " + earlier + " から作成したため、" + path + " は変換しませんでした。";
+}
+
 std::string OverwriteQuestion(const std::string& target) {
   return target + "はすでに存在します。\n上書きしてよろしいですか？";
 }
 
-void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll) {
+namespace {
+
+void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,
+                 TWrittenJpegs& written, TBatchFlush& flush) {
   const std::size_t count = Files.size();
   // Every entry counts for the choice of buttons, bitmap or not.
   const TMsgDlgButtons question = count < 2 ? TMsgDlgButtons{mbYes, mbNo} : TMsgDlgButtons{mbYes, mbNo, mbAll};
   int remembered = mrNone;
-  TWrittenFiles written;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& path = Files[i];
     if (LowerAscii(ExtractFileExt(path)) != ".bmp") continue;
     window.BeginFileDisplay(ExtractFileName(path));
     try {
       TBitmap bitmap;
+      TSourceTimes times;
       bool saved = false;
       jpeg.SetCompressionQuality(static_cast<std::uint8_t>(window.QualityPosition()));
+      times.LookBeforeLoad(path);
       bitmap.LoadFromFile(path);
       jpeg.Assign(bitmap);
       const std::string target = JpegTargetPath(path);
-      bool write = !FileExists(target) || remembered == mrAll || overwriteAll;
-      if (!write) {
-        remembered = MessageDlg(OverwriteQuestion(target), mtWarning, question);
-        write = remembered == mrYes || remembered == mrAll;
-      }
-      if (write) {
-        // A target that is a link to the source itself would put the JPEG
-        // file in the bitmap's place (and an erase would then remove both).
-        if (LinksToEntry(target, path)) throw EFCreateError(Messages::FCreateError(target));
-        jpeg.SaveToFile(target);
-        written.Add(target);
-        saved = true;
+      const TFileStamp& stamp = bitmap.SourceStamp();
+      if (const std::string earlier = written.WrittenFromAnother(target, stamp); !earlier.empty()) {
+        // Neither a question nor /a may replace it: the entry stays as it is.
+        MessageDlg(WrittenFromAnotherMessage(target, earlier, path), mtError, {mbOK});
+      } else {
+        bool write = !FileExists(target) || remembered == mrAll || overwriteAll;
+        if (!write) {
+          remembered = MessageDlg(OverwriteQuestion(target), mtWarning, question);
+          write = remembered == mrYes || remembered == mrAll;
+        }
+        if (write) {
+          // A target that is a link to the source itself would put the JPEG
+          // file in the bitmap's place (and an erase would then remove both).
+          if (LinksToEntry(target, path)) throw EFCreateError(Messages::FCreateError(target));
+          jpeg.SaveToFile(target);
+          written.Remember(target, path, stamp);
+          flush.Add(target);
+          saved = true;
+        }
       }
       if (saved && window.EraseSource()) {
+        // The JPEG file becomes the picture's only copy, and a bitmap's only
+        // date is its file's: the JPEG file takes the bitmap's times first,
+        // so that the flush makes them durable with it. A file system that
+        // refuses them changes nothing else.
+        const bool dated = CurrentStamp(path) == stamp && times.GiveTo(target, stamp);
         // The source goes only once its JPEG file would survive a crash of
         // the system (a file that cannot be flushed keeps its source), and
         // only when it is still the file that was converted: one changed or
         // replaced meanwhile stays, and one already gone needs no erasing.
         FlushToDisk(target);
+        flush.Flushed(target);
         const TFileStamp now = CurrentStamp(path);
-        if (now == bitmap.SourceStamp()) EraseSource(window, path);
+        bool sourceGone = !now.Known;
+        if (now == stamp) sourceGone = EraseSource(window, path);
         else if (now.Known) MessageDlg(SourceChangedMessage(path), mtError, {mbOK});
+        if (dated && !sourceGone) TSourceTimes::GiveNow(target);
+        written.Remember(target, path, stamp, sourceGone);
       }
     } catch (...) {
       window.EndFileDisplay();
@@ -97,4 +144,18 @@ void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& F
     }
     window.EndFileDisplay();
   }
+}
+
+}  // namespace
+
+void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,
+                  TWrittenJpegs& written) {
+  TBatchFlush flush;
+  try {
+    ConvertEach(window, jpeg, Files, overwriteAll, written, flush);
+  } catch (...) {
+    flush.Run();
+    throw;
+  }
+  flush.Run();
 }

@@ -1,16 +1,15 @@
-// TConversion: the start-up step and the one-batch-at-a-time rule. A drop or
-// GO that arrives while a batch runs (the progress notifications and the
-// dialogs dispatch messages) is held and run after it, in arrival order.
+// TConversion: the shared objects of a run and the one-batch-at-a-time rule.
+// A drop or GO that arrives while a batch runs (the progress notifications,
+// the dialogs and the end-of-batch flush dispatch messages) is held and run
+// after it, in arrival order.
 #include "conversion/conversion.h"
 
 #include <deque>
 #include <exception>
 
 #include "conversion/batch.h"
-#include "conversion/paths.h"
-#include "conversion/startup.h"
+#include "conversion/writtenjpegs.h"
 #include "platform/application.h"
-#include "platform/dialogs.h"
 
 struct TConversion::TState {
   explicit TState(TConversionWindow& window) : Window(window) {}
@@ -28,10 +27,14 @@ struct TConversion::TState {
   std::deque<TRequest> Held;
   TStartupReport Report;
   int FailedBatches = 0;
+  // Every batch of the run, so that no JPEG file of the run is replaced.
+  TWrittenJpegs Written;
+
+  void Convert(const TStrings& files) { ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written); }
 
   void RunGo() {
     static const TStrings none;
-    ConvertFiles(Window, *JpegImage, Pending ? *Pending : none, OverwriteAll);
+    Convert(Pending ? *Pending : none);
     Window.Close();
   }
 
@@ -60,7 +63,7 @@ struct TConversion::TState {
       if (Application->Terminated()) continue;
       try {
         if (request.Go) RunGo();
-        else ConvertFiles(Window, *JpegImage, request.Files, OverwriteAll);
+        else Convert(request.Files);
       } catch (const std::exception& e) {
         ++FailedBatches;
         Application->HandleException(e);
@@ -74,7 +77,7 @@ TConversion::TConversion(TConversionWindow& window) : F(std::make_unique<TState>
 
 TConversion::~TConversion() = default;
 
-void TConversion::FormShow(TObject* Sender, const std::vector<std::string>& arguments) {
+void TConversion::FormShow(TObject*, const std::vector<std::string>& arguments) {
   TState& s = *F;
   s.JpegImage = std::make_unique<TJPEGImage>();
   TConversionWindow* window = &s.Window;
@@ -83,84 +86,10 @@ void TConversion::FormShow(TObject* Sender, const std::vector<std::string>& argu
     window->tmpJPGProgress(sender, stage, percent, redraw, r, msg);
   };
   s.Pending = std::make_unique<TStringList>();
-  TStringList missing;
-  bool optionsGiven = false;
-  s.OverwriteAll = false;
-  int fileArguments = 0;
-  s.Report = {};
-  s.Window.TrackBar1Change(Sender);
-
-  bool anyArgument = false;
-  for (const std::string& argument : arguments) anyArgument = anyArgument || !argument.empty();
-  if (!anyArgument) return;
-
-  s.Window.SetQualityPosition(80);
-  for (const std::string& argument : arguments) {
-    if (argument.empty()) continue;
-    switch (ClassifyArgument(argument)) {
-      case akQuality: {
-        int value = 0;
-        if (TryQualityValue(argument, value)) {
-          s.Window.SetQualityPosition(value);  // the track bar clamps to 10..100
-          optionsGiven = true;
-        } else {
-          s.Report.QualityRejected = true;
-          MessageDlg(StartupMessages::SQualityFormat, mtError, {mbOK});
-          s.Window.SetQualityPosition(80);
-        }
-        break;
-      }
-      case akErase:
-        s.Window.SetEraseSwitches(true, true);
-        optionsGiven = true;
-        break;
-      case akEraseForGood:
-        s.Window.SetEraseSwitches(true, false);
-        optionsGiven = true;
-        break;
-      case akOverwriteAll:
-        s.OverwriteAll = true;
-        optionsGiven = true;
-        break;
-      case akFile:
-        ++fileArguments;
-        (FileExists(argument) ? *s.Pending : missing).push_back(argument);
-        break;
-    }
-  }
-  s.Window.TrackBar1Change(Sender);
-  s.Report.FileArguments = fileArguments;
-  s.Report.MissingArguments = missing;
-
-  if (fileArguments == 0) {
-    s.Report.Outcome = soOptionsOnly;
-    return;
-  }
-  if (s.Pending->empty()) {
-    s.Report.Outcome = soNoFileFound;
-    MessageDlg(StartupMessages::SNoFileFound, mtError, {mbOK});
-    return;
-  }
-  if (!optionsGiven) {
-    s.Report.Outcome = soWaitForGo;
-    s.Window.TrackBar1Change(Sender);
-    s.Window.ShowGoButton();
-    return;
-  }
-
-  s.Report.Outcome = soConvertAtOnce;
-  if (static_cast<std::size_t>(fileArguments) > s.Pending->size()) {
-    try {
-      WriteNotExistFile(missing);
-    } catch (const std::exception& e) {
-      s.Report.NotExistFailed = true;
-      Application->HandleException(e);
-      return;
-    }
-    MessageDlg(StartupMessages::SNotExistWritten, mtInformation, {mbOK});
-  }
+  s.Report = StartupStep(s.Window, arguments, *s.Pending, s.OverwriteAll);
+  if (!s.Report.ConvertNow()) return;
   try {
-    s.Serve([&] { ConvertFiles(s.Window, *s.JpegImage, *s.Pending, s.OverwriteAll); });
+    s.Serve([&] { s.Convert(*s.Pending); });
   } catch (const std::exception& e) {
     Application->HandleException(e);
     return;
@@ -175,7 +104,7 @@ void TConversion::DropDst1FileDrop(TObject*, const TStrings& Files, int, int) {
     return;
   }
   if (!s.JpegImage) return;  // not shown yet: nothing to convert with
-  s.Serve([&] { ConvertFiles(s.Window, *s.JpegImage, Files, s.OverwriteAll); });
+  s.Serve([&] { s.Convert(Files); });
 }
 
 void TConversion::GoBatch(TObject*) {

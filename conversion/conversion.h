@@ -8,33 +8,18 @@
 
 #include "conversion/conversionwindow.h"
 #include "conversion/jpegimage.h"
+#include "conversion/startup.h"
 #include "platform/object.h"
 #include "platform/strings.h"
-
-// Which way the start-up step went; the terminal front-end reports it.
-enum TStartupOutcome {
-  soInteractive,    // no arguments
-  soOptionsOnly,    // options, but no file argument
-  soNoFileFound,    // file arguments, none of them an existing file
-  soWaitForGo,      // existing files wait for the GO button
-  soConvertAtOnce,  // options and existing files: converted at once
-};
-
-struct TStartupReport {
-  TStartupOutcome Outcome = soInteractive;
-  int FileArguments = 0;
-  TStringList MissingArguments;  // file arguments that named no existing file, in order
-  bool QualityRejected = false;  // a /q value was not a number
-  bool NotExistFailed = false;   // NotExist.txt could not be written
-};
 
 class TConversion {
  public:
   explicit TConversion(TConversionWindow& window);
   ~TConversion();  // frees FJpegImage and PendingFiles
 
-  // The start-up step: creates FJpegImage and PendingFiles, reads the
-  // arguments (argv without the program's own path) and picks the outcome.
+  // Creates FJpegImage and PendingFiles and runs the start-up step over the
+  // arguments (argv without the program's own path); in the converting-at-
+  // once outcome runs the batch and closes the window, or reports its error.
   void FormShow(TObject* Sender, const std::vector<std::string>& arguments);
 
   // The batch over Files. A request that arrives while a batch runs is held

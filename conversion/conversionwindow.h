@@ -26,6 +26,10 @@ class TConversionWindow {
   virtual bool ToRecycleBin() const = 0;
   virtual void SetEraseSwitches(bool eraseSource, bool toRecycleBin) = 0;
 
+  // OverwriteAll as the start-up step set it (it has no control), for a
+  // window that shows the settings the batch runs with.
+  virtual void SetOverwriteAll(bool) {}
+
   // Refreshes the quality display from the track bar.
   virtual void TrackBar1Change(TObject* Sender) = 0;
 

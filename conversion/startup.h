@@ -1,10 +1,44 @@
-// The pieces of the start-up step: what an argument is, the quality value,
-// NotExist.txt and the step's messages.
+// The start-up step: reads the command line, applies its options to the
+// window and to OverwriteAll, sorts the other arguments into existing and
+// missing files, picks the outcome and writes NotExist.txt; with its pieces:
+// what an argument is, the quality value and the step's messages.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "conversion/conversionwindow.h"
 #include "platform/strings.h"
+
+// Which way the start-up step went; the terminal front-end reports it.
+enum TStartupOutcome {
+  soInteractive,    // no arguments
+  soOptionsOnly,    // options, but no file argument
+  soNoFileFound,    // file arguments, none of them an existing file
+  soWaitForGo,      // existing files wait for the GO button
+  soConvertAtOnce,  // options and existing files: converted at once
+};
+
+struct TStartupReport {
+  TStartupOutcome Outcome = soInteractive;
+  int FileArguments = 0;
+  TStringList MissingArguments;  // file arguments that named no existing file, in order
+  bool QualityRejected = false;  // a /q value was not a number
+  bool NotExistFailed = false;   // NotExist.txt could not be written
+
+  // The batch over the pending files is to run now, and the window to close
+  // after it: options and existing files, and NotExist.txt written if needed.
+  bool ConvertNow() const { return Outcome == soConvertAtOnce && !NotExistFailed; }
+};
+
+// The start-up step over the arguments (argv without the program's own path).
+// PendingFiles receives the existing files as typed; OverwriteAll is set off,
+// then by /a. For the converting-at-once outcome the step has written
+// NotExist.txt and shown its message when some files were missing; running
+// the batch and closing the window are the caller's (ConvertNow): every
+// batch goes through the rule that only one runs at a time.
+TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::string>& arguments,
+                           TStringList& PendingFiles, bool& OverwriteAll);
 
 namespace StartupMessages {
 // Lines joined by a lone carriage return.
@@ -22,10 +56,15 @@ inline constexpr const char* SNotExistWritten =
 // Relative: it lands in the working folder.
 inline constexpr const char* NotExistFileName = "NotExist.txt";
 
+// Every argument after it is a file, so that a file right under the root
+// ("/alpha.bmp") can be named.
+inline constexpr const char* EndOfOptions = "--";
+
 enum TArgumentKind { akQuality, akErase, akEraseForGood, akOverwriteAll, akFile };
 
 // The first matching row of the option table decides. An argument that begins
-// with '/' and holds a second '/' is an absolute path, never an option.
+// with '/' and holds a second '/' is an absolute path, never an option. ("--",
+// which ends the options, is the step's: it depends on what came before.)
 TArgumentKind ClassifyArgument(const std::string& argument);
 
 // Integer conversion: leading blanks, then a sign and decimal digits or '$'

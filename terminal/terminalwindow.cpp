@@ -16,7 +16,7 @@ std::string TTerminalWindow::SettingsLine() const {
   std::string line = "品質 " + std::to_string(FQuality) + "% / 元のBMPファイル: ";
   line += !FEraseSource ? "残す" : FToRecycleBin ? "ゴミ箱へ移動" : "完全に削除";
   line += " / 既存のJPEGファイル: ";
-  line += FConversion && FConversion->OverwriteAll() ? "確認せずに上書き" : "確認して上書き";
+  line += FOverwriteAll ? "確認せずに上書き" : "確認して上書き";
   return line;
 }
 

@@ -3,21 +3,24 @@
 // per file, and on a terminal a progress bar redrawn in place.
 #pragma once
 
-#include "conversion/conversion.h"
 #include "conversion/conversionwindow.h"
 #include "terminal/terminalio.h"
+
+class TConversion;
 
 class TTerminalWindow : public TConversionWindow {
  public:
   explicit TTerminalWindow(TTerminalOutput& output) : FOutput(output) {}
-  // Where OverwriteAll is read for the settings line.
-  void SetConversion(const TConversion* conversion) { FConversion = conversion; }
+  // Kept until the front-end stops calling it: the start-up step now hands
+  // OverwriteAll over itself (SetOverwriteAll).
+  void SetConversion(const TConversion*) {}
 
   int QualityPosition() const override { return FQuality; }
   void SetQualityPosition(int value) override;
   bool EraseSource() const override { return FEraseSource; }
   bool ToRecycleBin() const override { return FToRecycleBin; }
   void SetEraseSwitches(bool eraseSource, bool toRecycleBin) override;
+  void SetOverwriteAll(bool on) override { FOverwriteAll = on; }
   void TrackBar1Change(TObject*) override {}
   void BeginFileDisplay(const std::string& fileName) override;
   void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
@@ -36,7 +39,7 @@ class TTerminalWindow : public TConversionWindow {
 
  private:
   TTerminalOutput& FOutput;
-  const TConversion* FConversion = nullptr;
+  bool FOverwriteAll = false;
   int FQuality = 80;
   bool FEraseSource = false;
   bool FToRecycleBin = true;

@@ -283,4 +283,47 @@ TEST_F(StartupTest, ABatchFailureIsReportedAndTheWindowStays) {
   EXPECT_FALSE(fs::exists("bad.jpg"));
 }
 
+// "--" ends the options: every later argument is a file, "--" included, so a
+// file right under the root ("/alpha.bmp") can be named. It is no option
+// itself: without another, existing files wait for GO.
+TEST_F(StartupTest, DoubleDashEndsTheOptions) {
+  const struct {
+    Args args;
+    TStartupOutcome outcome;
+    int fileArguments;
+    Args missing;
+    int quality;
+    bool erase, overwriteAll;
+  } cases[] = {
+      {{"/q60", "--", "/dd", "--", "x.txt", "/abc", "/q70"}, soConvertAtOnce, 5, {"/dd", "--", "/abc", "/q70"}, 60,
+       false, false},
+      {{"--", "x.txt"}, soWaitForGo, 1, {}, 80, false, false},
+      {{"/d", "--"}, soOptionsOnly, 0, {}, 80, true, false},
+      {{"--"}, soOptionsOnly, 0, {}, 80, false, false},
+      {{"-", "/a", "x.txt"}, soConvertAtOnce, 2, {"-"}, 80, false, true},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    Application->ResetForTests();
+    fs::remove("NotExist.txt");
+    presenter.Requests.clear();
+    TFakeWindow w;
+    TConversion conv(w);
+    conv.FormShow(nullptr, c.args);
+    EXPECT_EQ(conv.StartupReport().Outcome, c.outcome);
+    EXPECT_EQ(conv.StartupReport().FileArguments, c.fileArguments);
+    EXPECT_EQ(conv.StartupReport().MissingArguments, c.missing);
+    EXPECT_EQ(w.Quality, c.quality);
+    EXPECT_EQ(w.EraseChecked, c.erase);
+    EXPECT_EQ(conv.OverwriteAll(), c.overwriteAll);
+    if (!c.missing.empty() && c.outcome == soConvertAtOnce) {
+      std::string listed;
+      for (const auto& m : c.missing) listed += m + "\r\n";
+      EXPECT_EQ(testenv::ReadText("NotExist.txt"), listed);
+    }
+  }
+}
+
 }  // namespace
