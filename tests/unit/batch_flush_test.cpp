@@ -76,7 +76,7 @@ TEST(BatchFlush, NamesThatAreNoLongerFilesAreSkipped) {
 // dispatches; files flushed before their source was erased are not waited
 // for again.
 TEST(BatchFlush, TheBatchFlushesItsFilesWhileTheWindowDispatches) {
-  Application->ResetForTests();
+  *Application = TApplication();
   testenv::TempDir dir;
   const std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
   setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);

@@ -31,7 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 class BatchKeepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Application->ResetForTests();
+    *Application = TApplication();
     Application->Title = "Velmora32";
     if (const char* old = std::getenv("XDG_DATA_HOME")) FOldDataHome = old;
     setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
@@ -43,7 +43,7 @@ class BatchKeepTest : public ::testing::Test {
     fs::current_path(FOldCwd);
     if (FOldDataHome) setenv("XDG_DATA_HOME", FOldDataHome->c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
-    Application->ResetForTests();
+    *Application = TApplication();
   }
 
   std::string Bmp(const std::string& name, int seed) {
@@ -96,7 +96,7 @@ TEST_F(BatchKeepTest, TwoBitmapsForOneJpegLoseNothing) {
     std::string options;
     for (const auto& o : row.options) options += o + " ";
     SCOPED_TRACE(options + (row.jpegBefore ? "(photo.jpg there)" : ""));
-    Application->ResetForTests();
+    *Application = TApplication();
     const fs::path folder = dir.Path() / std::to_string(++n);
     fs::create_directory(folder);
     const std::string lower = Bmp(std::to_string(n) + "/photo.bmp", 1);

@@ -306,7 +306,7 @@ TEST_F(StartupTest, DoubleDashEndsTheOptions) {
     std::string line;
     for (const auto& a : c.args) line += a + " ";
     SCOPED_TRACE(line);
-    Application->ResetForTests();
+    *Application = TApplication();
     fs::remove("NotExist.txt");
     presenter.Requests.clear();
     TFakeWindow w;
