@@ -10,6 +10,7 @@
 
 #include "conversion/bitmap.h"
 #include "conversion/jpegimage.h"
+#include "terminal/terminalio.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
@@ -66,7 +67,9 @@ TEST_F(FaultNames, EachNameConvertsAndIsErasedForGood) {
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     EXPECT_EQ(testenv::ReadBytes(dir.Path() / (kNames[i].Stem + ".jpg")), expected[i]) << kNames[i].Stem;
     EXPECT_FALSE(fs::exists(dir.Path() / (kNames[i].Stem + ".bmp"))) << kNames[i].Stem;
-    EXPECT_NE(run.Errors.find("圧縮中: " + kNames[i].Stem + ".bmp\n"), std::string::npos) << kNames[i].Stem;
+    // Shown escaped: a line feed or a byte that is not UTF-8 never reaches the terminal.
+    EXPECT_NE(run.Errors.find("圧縮中: " + Printable(kNames[i].Stem + ".bmp") + "\n"), std::string::npos)
+        << kNames[i].Stem;
   }
 }
 
@@ -83,7 +86,7 @@ TEST_F(FaultNames, TheTrashTakesWhatItCanRecordAndNothingElse) {
       EXPECT_TRUE(fs::exists(trash / "info" / (bmp + ".trashinfo"))) << bmp;
     } else {
       EXPECT_TRUE(fs::exists(dir.Path() / bmp)) << bmp;
-      EXPECT_NE(run.Errors.find("ファイル " + bmp + " をゴミ箱へ移動できません。"), std::string::npos) << run.Errors;
+      EXPECT_NE(run.Errors.find("ファイル " + Printable(bmp) + " をゴミ箱へ移動できません。"), std::string::npos) << run.Errors;
     }
   }
 }

@@ -1,7 +1,14 @@
-// Whether a window system answers: a plain socket connection to the Wayland
-// compositor or the X server named by the environment. Cheap, and it never
-// lets Qt abort on a display it cannot open.
-#include "terminal/program.h"
+// Whether a window system takes us as a client. X11: first a plain socket
+// connection, bounded in time (an unreachable TCP host would otherwise keep us
+// for minutes), then the connection setup with the authorisation that Xlib and
+// Qt would send: a server that refuses it (sudo from a desktop, a stale
+// forwarded display, cron inheriting DISPLAY) must send the program to the
+// terminal, since the toolkit would abort on it. Wayland has no authorisation
+// step: a connection to the compositor's socket is what it takes.
+#include "app/display.h"
+
+#include <wayland-client.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -65,8 +72,32 @@ bool ConnectTcp(const std::string& host, int port) {
   return connected;
 }
 
+bool XServerAccepts() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool accepted = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);  // also frees a connection in error
+  return accepted;
+}
+
+// The socket test first: it keeps libwayland's complaint about a missing
+// XDG_RUNTIME_DIR off the terminal.
+bool WaylandAccepts(const std::string& name) {
+  if (name[0] == '/') {
+    if (!ConnectUnix(name)) return false;
+  } else {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime || !ConnectUnix(std::string(runtime) + "/" + name)) return false;
+  }
+  wl_display* display = wl_display_connect(name.c_str());
+  if (!display) return false;
+  wl_display_disconnect(display);
+  return true;
+}
+
+}  // namespace
+
 // DISPLAY: [protocol/][host]:number[.screen]
-bool XServerAnswers(const std::string& display) {
+bool XServerListens(const std::string& display) {
   const std::size_t colon = display.rfind(':');
   if (colon == std::string::npos) return false;
   std::string host = display.substr(0, colon);
@@ -89,18 +120,12 @@ bool XServerAnswers(const std::string& display) {
   return ConnectTcp(host, 6000 + number);
 }
 
-bool WaylandAnswers(const std::string& name) {
-  if (name[0] == '/') return ConnectUnix(name);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  return ConnectUnix(std::string(runtime) + "/" + name);
-}
-
-}  // namespace
-
-bool DisplayAvailable() {
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland && WaylandAnswers(wayland))
-    return true;
-  if (const char* display = std::getenv("DISPLAY"); display && *display && XServerAnswers(display)) return true;
-  return false;
+TDisplays OpenableDisplays() {
+  TDisplays found;
+  // Named explicitly: without a name the library would try "wayland-0" or
+  // take over a WAYLAND_SOCKET descriptor meant for someone else.
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) found.Wayland = WaylandAccepts(wayland);
+  if (const char* display = std::getenv("DISPLAY"); display && *display)
+    found.X11 = XServerListens(display) && XServerAccepts();
+  return found;
 }
