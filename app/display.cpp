@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -72,10 +73,36 @@ bool ConnectTcp(const std::string& host, int port) {
   return connected;
 }
 
+// The client libraries are opened only once a display is named and listens,
+// so a run without one (a script, cron) does not pay for loading them. A
+// library that is missing means the toolkit could not use that display either.
+class TLibrary {
+ public:
+  explicit TLibrary(const char* name) : FHandle(dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {}
+  ~TLibrary() {
+    if (FHandle) dlclose(FHandle);
+  }
+  TLibrary(const TLibrary&) = delete;
+  TLibrary& operator=(const TLibrary&) = delete;
+  // The function of that name with the type of its declaration, or null.
+  template <typename F>
+  F* Function(const char* name) const {
+    return FHandle ? reinterpret_cast<F*>(dlsym(FHandle, name)) : nullptr;
+  }
+
+ private:
+  void* FHandle;
+};
+
 bool XServerAccepts() {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const bool accepted = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);  // also frees a connection in error
+  const TLibrary xcb("libxcb.so.1");
+  const auto connect = xcb.Function<decltype(xcb_connect)>("xcb_connect");
+  const auto hasError = xcb.Function<decltype(xcb_connection_has_error)>("xcb_connection_has_error");
+  const auto disconnect = xcb.Function<decltype(xcb_disconnect)>("xcb_disconnect");
+  if (!connect || !hasError || !disconnect) return false;
+  xcb_connection_t* connection = connect(nullptr, nullptr);
+  const bool accepted = hasError(connection) == 0;
+  disconnect(connection);  // also frees a connection in error
   return accepted;
 }
 
@@ -88,9 +115,13 @@ bool WaylandAccepts(const std::string& name) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime || !ConnectUnix(std::string(runtime) + "/" + name)) return false;
   }
-  wl_display* display = wl_display_connect(name.c_str());
+  const TLibrary wayland("libwayland-client.so.0");
+  const auto connect = wayland.Function<decltype(wl_display_connect)>("wl_display_connect");
+  const auto disconnect = wayland.Function<decltype(wl_display_disconnect)>("wl_display_disconnect");
+  if (!connect || !disconnect) return false;
+  wl_display* display = connect(name.c_str());
   if (!display) return false;
-  wl_display_disconnect(display);
+  disconnect(display);
   return true;
 }
 

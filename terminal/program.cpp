@@ -95,11 +95,13 @@ int RunTerminalProgram(int argc, char** argv) {
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Every name a message can show comes from the command line: the bitmaps
-  // as named, and their JPEG files.
+  // as named and their JPEG files, whole or by their last part.
   std::vector<std::string> names;
   for (const std::string& argument : arguments) {
-    names.push_back(argument);
-    names.push_back(JpegTargetPath(argument));
+    for (const std::string& path : {argument, JpegTargetPath(argument)}) {
+      names.push_back(path);
+      names.push_back(ExtractFileName(path));
+    }
   }
   presenter.SetNames(names);
 
