@@ -99,9 +99,14 @@ bool XServerAccepts() {
   const auto connect = xcb.Function<decltype(xcb_connect)>("xcb_connect");
   const auto hasError = xcb.Function<decltype(xcb_connection_has_error)>("xcb_connection_has_error");
   const auto disconnect = xcb.Function<decltype(xcb_disconnect)>("xcb_disconnect");
-  if (!connect || !hasError || !disconnect) return false;
-  xcb_connection_t* connection = connect(nullptr, nullptr);
-  const bool accepted = hasError(connection) == 0;
+  const auto setup = xcb.Function<decltype(xcb_get_setup)>("xcb_get_setup");
+  const auto screens = xcb.Function<decltype(xcb_setup_roots_length)>("xcb_setup_roots_length");
+  if (!connect || !hasError || !disconnect || !setup || !screens) return false;
+  int screen = 0;
+  xcb_connection_t* connection = connect(nullptr, &screen);
+  // The toolkit gives up just the same on a screen the server does not have
+  // (DISPLAY=:0.5).
+  const bool accepted = hasError(connection) == 0 && screen >= 0 && screen < screens(setup(connection));
   disconnect(connection);  // also frees a connection in error
   return accepted;
 }

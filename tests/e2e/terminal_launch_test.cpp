@@ -32,7 +32,7 @@ class TGuardedXServer {
   explicit TGuardedXServer(const testenv::TempDir& dir) {
     const std::string cookie = "0123456789abcdef0123456789abcdef";
     // The server loads every cookie of its file, whatever display it names.
-    if (std::system(("xauth -q -f " + dir / "server-cookie" + " add :0 . " + cookie).c_str()) != 0)
+    if (std::system(("xauth -q -f " + dir / "server-cookie" + " add :0 . " + cookie + " 2>/dev/null").c_str()) != 0)
       throw std::runtime_error("xauth");
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("pipe");
@@ -43,8 +43,10 @@ class TGuardedXServer {
       dup2(null, 1);
       dup2(null, 2);
       const std::string auth = dir / "server-cookie";
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-auth", auth.c_str(), "-nolisten", "tcp", "-screen", "0",
-             "640x480x24", static_cast<char*>(nullptr));
+      // -noreset: without other clients, a server resets each time its last
+      // client leaves (here: every probe), and refuses connections meanwhile.
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-auth", auth.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+             "0", "640x480x24", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);
@@ -60,7 +62,7 @@ class TGuardedXServer {
     Display = ":" + number;
     // A client's copy of the cookie, filed under this display.
     ClientCookie = dir / "client-cookie";
-    if (std::system(("xauth -q -f " + ClientCookie + " add " + Display + " . " + cookie).c_str()) != 0)
+    if (std::system(("xauth -q -f " + ClientCookie + " add " + Display + " . " + cookie + " 2>/dev/null").c_str()) != 0)
       throw std::runtime_error("xauth");
   }
   ~TGuardedXServer() {
@@ -110,6 +112,10 @@ TEST_F(TerminalLaunch, ADisplayThatRefusesTheConnectionGivesTheTerminal) {
   const auto missing = Run({"/a", "missing.bmp"}, refused);
   EXPECT_EQ(missing.Status, 1) << missing.Errors;
   EXPECT_NE(missing.Errors.find("ファイルが見つかりませんでした"), std::string::npos);
+  // A screen the server does not have cannot be opened either.
+  const auto noScreen = Run({"/a", "missing.bmp"}, {{"DISPLAY", x.Display + ".5"}, {"XAUTHORITY", x.ClientCookie}});
+  EXPECT_EQ(noScreen.Status, 1) << noScreen.Errors;
+  EXPECT_NE(noScreen.Errors.find("ファイルが見つかりませんでした"), std::string::npos) << noScreen.Errors;
 
   Bmp("b.bmp");
   const auto window = Run({"/a", "b.bmp"}, {{"DISPLAY", x.Display}, {"XAUTHORITY", x.ClientCookie}});
