@@ -3,6 +3,8 @@
 // could see (standard error not the terminal, the program in the background).
 #include <gtest/gtest.h>
 
+#include <QLibraryInfo>
+
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +12,8 @@
 #include <poll.h>
 #include <regex>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,6 +80,52 @@ class TGuardedXServer {
   pid_t FPid = -1;
 };
 
+// A headless Wayland compositor with a socket of its own; it says when it
+// is ready through the service manager's notification protocol.
+class TWaylandCompositor {
+ public:
+  explicit TWaylandCompositor(const testenv::TempDir& dir) : RuntimeFolder(dir / "runtime") {
+    fs::create_directory(RuntimeFolder);
+    fs::permissions(RuntimeFolder, fs::perms::owner_all);
+    const std::string notify = dir / "notify";
+    const int ready = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    notify.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (bind(ready, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
+    FPid = fork();
+    if (FPid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      setenv("XDG_RUNTIME_DIR", RuntimeFolder.c_str(), 1);
+      setenv("NOTIFY_SOCKET", notify.c_str(), 1);
+      execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wl-velmora", "--idle-time=0",
+             "--modules=systemd-notify.so", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string said;
+    while (said.find("READY=1") == std::string::npos) {
+      pollfd p{ready, POLLIN, 0};
+      char message[512];
+      ssize_t n = 0;
+      if (poll(&p, 1, 60000) <= 0 || (n = recv(ready, message, sizeof message, 0)) <= 0) break;
+      said.append(message, static_cast<std::size_t>(n));
+    }
+    close(ready);
+    if (said.find("READY=1") == std::string::npos) throw std::runtime_error("weston did not start");
+  }
+  ~TWaylandCompositor() {
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+  }
+  const std::string RuntimeFolder;
+  const std::string Name = "wl-velmora";
+
+ private:
+  pid_t FPid = -1;
+};
+
 class TerminalLaunch : public ::testing::Test {
  protected:
   testenv::ProgramRun Run(const std::vector<std::string>& arguments,
@@ -122,6 +172,29 @@ TEST_F(TerminalLaunch, ADisplayThatRefusesTheConnectionGivesTheTerminal) {
   EXPECT_EQ(window.Status, 0) << window.Errors;
   EXPECT_TRUE(fs::exists(dir / "b.jpg"));
   EXPECT_EQ(window.Errors.find("圧縮中:"), std::string::npos) << "the terminal ran, not the window: " << window.Errors;
+}
+
+// Where only Wayland takes us (alone, or beside an X server that refuses
+// us), the window opens there: the toolkit is not left to try X first.
+TEST_F(TerminalLaunch, WaylandAloneOrBesideARefusingXServerOpensTheWindow) {
+  const std::string plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
+  if (std::system("command -v weston >/dev/null") != 0 || !fs::exists(plugin + "/libqwayland-generic.so"))
+    GTEST_SKIP() << "needs weston and the Wayland platform plugin";
+  TWaylandCompositor wayland(dir);
+  TGuardedXServer x(dir);
+  const std::map<std::string, std::string> wl{{"XDG_RUNTIME_DIR", wayland.RuntimeFolder},
+                                              {"WAYLAND_DISPLAY", wayland.Name}};
+  std::map<std::string, std::string> besideX = wl;
+  besideX["DISPLAY"] = x.Display;
+  besideX["XAUTHORITY"] = "/dev/null";
+  for (const auto& environment : {wl, besideX}) {
+    Bmp("a.bmp");
+    const auto run = Run({"/a", "a.bmp"}, environment);
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+    EXPECT_EQ(run.Errors.find("圧縮中:"), std::string::npos) << "the terminal ran, not the window: " << run.Errors;
+    fs::remove(dir / "a.jpg");
+  }
 }
 
 TEST_F(TerminalLaunch, HelpAndVersionAnswerOnStandardOutput) {
