@@ -95,9 +95,12 @@ int RunTerminalProgram(int argc, char** argv) {
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Every name a message can show comes from the command line: the bitmaps
-  // as named and their JPEG files, whole or by their last part.
+  // as named and their JPEG files, whole or by their last part. Only a name
+  // with a line break needs telling from the text around it (a batch can
+  // name many thousand files).
   std::vector<std::string> names;
   for (const std::string& argument : arguments) {
+    if (argument.find_first_of("\r\n") == std::string::npos) continue;
     for (const std::string& path : {argument, JpegTargetPath(argument)}) {
       names.push_back(path);
       names.push_back(ExtractFileName(path));
