@@ -4,7 +4,6 @@
 #include "app/options.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "terminal/program.h"
