@@ -4,7 +4,8 @@
 // becomes (same process, same arguments) when a display answers. So a run
 // without a display never loads the widget and GUI libraries: loading them
 // costs more than converting a small bitmap, several times over in a batch
-// run from a script.
+// run from a script. A display counts only when it accepts us as a client:
+// one that refuses the connection gets the terminal, as if it were absent.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/display.h"
+#include "app/options.h"
 #include "terminal/program.h"
+#include "terminal/terminalio.h"
 
 namespace {
 
@@ -35,12 +39,13 @@ std::string WindowProgram(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (DisplayAvailable()) {
+  if (const auto status = AnswerInformationOption(argc, argv)) return *status;
+  if (OpenableDisplays().Any()) {
     const std::string folder = OwnFolder();
     const std::string window = WindowProgram(folder.empty() ? "." : folder);
     execv(window.c_str(), argv);
     // The command line is still carried out, in the terminal.
-    std::fprintf(stderr, "velmora32: %s: %s\n", window.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "velmora32: %s: %s\n", Printable(window).c_str(), std::strerror(errno));
   }
   return RunTerminalProgram(argc, argv);
 }

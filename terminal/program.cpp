@@ -2,11 +2,14 @@
 // as the window and prompts as the dialogs, and an exit status for scripts.
 #include "terminal/program.h"
 
+#include <csignal>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "conversion/paths.h"
+#include "conversion/startup.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "terminal/terminalio.h"
@@ -15,57 +18,114 @@
 
 namespace {
 
-constexpr const char* UsageText =
+constexpr const char* Usage =
     "使い方: velmora32 [/q品質] [/d | /dd] [/a] ファイル.bmp ...\n"
-    "  /q品質  JPEG の品質（10〜100、既定 80）。例: /q75\n"
-    "  /d      変換した BMP ファイルをゴミ箱へ移動する\n"
-    "  /dd     変換した BMP ファイルを完全に削除する\n"
-    "  /a      既存の JPEG ファイルを確認せずに上書きする\n"
+    "  /q品質     JPEG の品質（10〜100、既定 80）。例: /q75\n"
+    "  /d         変換した BMP ファイルをゴミ箱へ移動する\n"
+    "  /dd        変換した BMP ファイルを完全に削除する\n"
+    "  /a         既存の JPEG ファイルを確認せずに上書きする\n"
+    "  --help, -h この説明を表示する\n"
+    "  --version  バージョンを表示する\n"
     "オプションを付けると、すぐに変換して終了します。\n"
     "ファイルだけを指定すると、変換するかどうかを確認します。\n"
     "終了コード: 0 すべて変換（または意図して省略）、1 変換できなかったものあり、2 コマンドラインの誤り";
 
 // Restores the default presenter however the run ends.
-class TPresenterScope {
+// While the run lasts, the terminal's job control cannot stop the program: a
+// read from the background fails (and counts as nobody answering) instead of
+// stopping it, and a write from the background goes through.
+class TNoJobControlStops {
  public:
-  explicit TPresenterScope(TMessagePresenter* presenter) { SetMessagePresenter(presenter); }
-  ~TPresenterScope() { SetMessagePresenter(nullptr); }
+  TNoJobControlStops() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTIN, &ignore, &FOldIn);
+    sigaction(SIGTTOU, &ignore, &FOldOut);
+  }
+  ~TNoJobControlStops() {
+    sigaction(SIGTTIN, &FOldIn, nullptr);
+    sigaction(SIGTTOU, &FOldOut, nullptr);
+  }
+  TNoJobControlStops(const TNoJobControlStops&) = delete;
+  TNoJobControlStops& operator=(const TNoJobControlStops&) = delete;
+
+ private:
+  struct sigaction FOldIn {}, FOldOut {};
+};
+
+// Errors shown by the conversion itself: the /q error is about the command
+// line and has its own status.
+class TConversionErrors : public TMessagePresenter {
+ public:
+  explicit TConversionErrors(TMessagePresenter& shown) : FShown(shown) {}
+  int Present(const TMessageRequest& request) override {
+    if (request.Kind == mtError && request.Text != StartupMessages::SQualityFormat) ++FCount;
+    return FShown.Present(request);
+  }
+  int Count() const { return FCount; }
+
+ private:
+  TMessagePresenter& FShown;
+  int FCount = 0;
 };
 
 }  // namespace
 
+std::string UsageText() { return Usage; }
+
 int RunTerminalProgram(int argc, char** argv) {
+  TNoJobControlStops noStops;
   Application->Title = "Velmora32";
   TTerminalOutput output(STDERR_FILENO, isatty(STDERR_FILENO) == 1);
-  TTerminalPresenter presenter(output, STDIN_FILENO, isatty(STDIN_FILENO) == 1);
-  TPresenterScope scope(&presenter);
+  TTerminalPresenter presenter(output, STDIN_FILENO, TTerminalPresenter::TAnswerCheck([] {
+                                 return WhyNobodyCanAnswer(STDIN_FILENO, STDERR_FILENO);
+                               }));
+  TConversionErrors errors(presenter);
+  TMessagePresenterScope scope(&errors);
   TTerminalWindow window(output);
   TConversion conversion(window);
-  window.SetConversion(&conversion);
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Every name a message can show comes from the command line: the bitmaps
+  // as named and their JPEG files, whole or by their last part. Only a name
+  // with a line break needs telling from the text around it (a batch can
+  // name many thousand files).
+  std::vector<std::string> names;
+  for (const std::string& argument : arguments) {
+    if (argument.find_first_of("\r\n") == std::string::npos) continue;
+    for (const std::string& path : {argument, JpegTargetPath(argument)}) {
+      names.push_back(path);
+      names.push_back(ExtractFileName(path));
+    }
+  }
+  presenter.SetNames(names);
+
   bool notAsked = false;
+  bool batchRan = false;
   try {
     conversion.FormShow(nullptr, arguments);
     const TStartupReport& report = conversion.StartupReport();
+    batchRan = report.Outcome == soConvertAtOnce && !report.NotExistFailed;
     if (report.Outcome == soInteractive || report.Outcome == soOptionsOnly) {
       // Nothing can be dropped on a terminal.
-      output.Line(UsageText);
+      output.Line(Usage);
       return 2;
     }
     if (report.Outcome == soWaitForGo) {
       // The window drops missing files silently; here they are named.
       for (const std::string& name : report.MissingArguments) output.Line("見つからないファイル: " + Printable(name));
       const std::string count = std::to_string(conversion.PendingFiles()->size());
-      if (!presenter.Interactive()) {
-        output.Line("待機中のファイル " + count +
-                    " 個は変換しません（入力が端末ではないため確認できません）。"
-                    "すぐに変換するには /q80 などのオプションを付けてください。");
+      if (const std::string reason = presenter.WhyNobodyCanAnswer(); !reason.empty()) {
+        output.Line("待機中のファイル " + count + " 個は変換しません（" + reason +
+                    "、確認できません）。すぐに変換するには /q80 などのオプションを付けてください。");
         notAsked = true;
       } else {
         window.ShowSettings();
-        if (MessageDlg("待機中のファイル " + count + " 個を変換しますか？", mtConfirmation, {mbYes, mbNo}) == mrYes)
+        if (MessageDlg("待機中のファイル " + count + " 個を変換しますか？", mtConfirmation, {mbYes, mbNo}) == mrYes) {
+          batchRan = true;
           conversion.GoBatch(nullptr);
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -73,8 +133,8 @@ int RunTerminalProgram(int argc, char** argv) {
   }
 
   const TStartupReport& report = conversion.StartupReport();
-  if (report.QualityRejected) return 2;
-  if (presenter.ErrorsShown() > 0 || !report.MissingArguments.empty() || presenter.UnattendedAnswers() > 0 || notAsked)
+  if (report.QualityRejected && !batchRan) return 2;
+  if (errors.Count() > 0 || !report.MissingArguments.empty() || presenter.UnattendedAnswers() > 0 || notAsked)
     return 1;
   return 0;
 }

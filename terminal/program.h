@@ -1,19 +1,24 @@
 // The program without a display: the same start-up step and batch in a terminal.
 #pragma once
 
-// True when a window system answers (X11 through DISPLAY or Wayland through
-// WAYLAND_DISPLAY).
-bool DisplayAvailable();
+#include <string>
+
+// The usage text (also the answer to --help).
+std::string UsageText();
 
 // Runs the program with standard error as its window and prompts for its
-// dialogs. The exit status:
+// dialogs. Questions are put only to a person who can see and answer them
+// (WhyNobodyCanAnswer); the program is never stopped for reading or writing
+// its terminal from the background. The exit status:
 //   0  every named bitmap was converted or deliberately skipped (not a bitmap,
 //      or a person answered No);
 //   1  something named was not converted and nobody chose so: an error was
 //      shown (a failed conversion or erase, no named file found, NotExist.txt
 //      not writable), a named file did not exist, or a question could not be
-//      put to a person (standard input not a terminal, or closed), so an
-//      existing JPEG file was kept or the waiting files were not converted;
-//   2  an unusable command line: no file named (the usage text is printed),
-//      or a /q value that is not a number (the run goes on at quality 80).
+//      put to a person, so an existing JPEG file was kept or the waiting
+//      files were not converted;
+//   2  the command line kept anything from being converted: no file named
+//      (the usage text is printed), or a /q value that is not a number when
+//      no batch ran. Once a batch has run, the status says how it went; the
+//      /q error has been shown all the same.
 int RunTerminalProgram(int argc, char** argv);

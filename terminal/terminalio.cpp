@@ -1,16 +1,115 @@
 // The terminal front-end's output.
 #include "terminal/terminalio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at] (overlong forms,
+// surrogates and values above U+10FFFF are not valid), or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  return length;
+}
+
+void AppendEscaped(std::string& result, unsigned char byte) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  switch (byte) {
+    case '\n': result += "\\n"; return;
+    case '\r': result += "\\r"; return;
+    case '\t': result += "\\t"; return;
+    default: break;
+  }
+  result += "\\x";
+  result += Hex[byte >> 4];
+  result += Hex[byte & 0x0F];
+}
+
+}  // namespace
+
 std::string Printable(const std::string& text) {
-  std::string result = text;
-  for (char& c : result) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n') || byte == 0x7F) c = '?';
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendEscaped(result, byte);
+      ++i;
+    } else if (byte == '\\') {
+      result += "\\\\";
+      ++i;
+    } else if (byte < 0x80) {
+      result += text[i++];
+    } else if (const std::size_t length = Utf8Length(text, i); length == 0) {
+      AppendEscaped(result, byte);
+      ++i;
+    } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // A C1 control: some terminals obey U+009B as an escape sequence's start.
+      AppendEscaped(result, byte);
+      AppendEscaped(result, static_cast<unsigned char>(text[i + 1]));
+      i += 2;
+    } else {
+      result.append(text, i, length);
+      i += length;
+    }
   }
   return result;
+}
+
+std::string PrintableMessage(const std::string& text, const std::vector<std::string>& names) {
+  // Only a name with a line break of its own can be mistaken for the
+  // message's lines; every other byte is shown the same either way.
+  std::vector<bool> inName(text.size(), false);
+  for (const std::string& name : names) {
+    if (name.find_first_of("\r\n") == std::string::npos) continue;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+      std::fill(inName.begin() + static_cast<std::ptrdiff_t>(at),
+                inName.begin() + static_cast<std::ptrdiff_t>(at + name.size()), true);
+  }
+  std::string result, piece;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!inName[i] && (text[i] == '\r' || text[i] == '\n')) {
+      result += Printable(piece) + "\n";
+      piece.clear();
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && !inName[i + 1]) ++i;
+    } else if (i > 0 && inName[i] != inName[i - 1]) {
+      // A name is escaped on its own, so its bytes never join the text's.
+      result += Printable(piece);
+      piece.assign(1, text[i]);
+    } else {
+      piece += text[i];
+    }
+  }
+  return result + Printable(piece);
+}
+
+std::string WhyNobodyCanAnswer(int inputFd, int outputFd) {
+  if (isatty(inputFd) != 1) return "入力が端末ではないため";
+  if (isatty(outputFd) != 1) return "質問を端末に表示できないため";
+  const pid_t group = getpgrp();
+  if (tcgetpgrp(inputFd) != group || tcgetpgrp(outputFd) != group) return "バックグラウンドで実行中のため";
+  return {};
 }
 
 void TTerminalOutput::Put(const std::string& bytes) {

@@ -3,11 +3,27 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// Names and message texts as they may be shown: control bytes other than the
-// line feed (a file name can hold escape sequences that a terminal would
-// obey) become '?'.
+// A name or text as the terminal shows it: one line that a terminal cannot
+// take for commands and a name cannot forge lines in. Every control byte
+// (line breaks included, DEL, and the C1 controls U+0080..U+009F) and every
+// byte that is not part of valid UTF-8 is shown escaped ("\n", "\t",
+// "\x1b", "\xff"), and a backslash doubled, so the name stays recognisable
+// and two different names never look alike.
 std::string Printable(const std::string& text);
+
+// A message text with line breaks of its own (CR LF, CR or LF) that may hold
+// names: its line breaks become line feeds, except inside an occurrence of one
+// of the names, which is shown as Printable shows it. Everything else follows
+// Printable too.
+std::string PrintableMessage(const std::string& text, const std::vector<std::string>& names);
+
+// Why a question cannot be put to a person at the terminal now: empty when it
+// can, that is when input and prompt output are both terminals and this
+// process is in their foreground. Otherwise the answer could only come from
+// someone who does not see the question, or the read would stop the program.
+std::string WhyNobodyCanAnswer(int inputFd, int outputFd);
 
 class TTerminalOutput {
  public:

@@ -67,20 +67,6 @@ bool MoreWithin(int fd, int milliseconds) {
   return poll(&p, 1, milliseconds) == 1;
 }
 
-// Line breaks of the texts (CR LF, a lone CR) as terminal line feeds.
-std::string TerminalText(const std::string& text) {
-  std::string result;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      result.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      result.push_back(text[i]);
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 char TTerminalPresenter::ButtonKey(TMsgDlgBtn button) {
@@ -107,17 +93,17 @@ std::string TTerminalPresenter::ButtonLabel(TMsgDlgBtn button) {
 
 int TTerminalPresenter::Present(const TMessageRequest& request) {
   if (request.Kind == mtError) ++FErrors;
-  FOutput.Line("[" + request.Caption + "] " + Printable(TerminalText(request.Text)));
+  FOutput.Line("[" + Printable(request.Caption) + "] " + PrintableMessage(request.Text, FNames));
   int count = 0;
   for (TMsgDlgBtn b : RowOrder) count += request.Buttons.Contains(b);
   const bool question = count > 1;
   const TMsgDlgBtn enter = MsgDlgDefaultButton(request.Buttons);
   const TMsgDlgBtn esc = MsgDlgCancelButton(request.Buttons);
 
-  if (!FInteractive) {
+  if (const std::string reason = FCheck(); !reason.empty()) {
     if (question) {
       ++FUnattended;
-      FOutput.Line("-> " + ButtonLabel(esc) + "（入力が端末ではないため）");
+      FOutput.Line("-> " + ButtonLabel(esc) + "（" + reason + "）");
     }
     return MsgDlgButtonResult(esc);
   }

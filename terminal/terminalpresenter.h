@@ -1,24 +1,38 @@
 // The message dialogs as terminal prompts: the kind's caption and the text,
 // then the buttons with their keys. Enter presses the default button, Esc the
-// cancel button; end of input closes the dialog (Cancel). When standard input
-// is not a terminal nothing waits: a question gets the answer Esc would give
-// and a notice is only printed.
+// cancel button; end of input closes the dialog (Cancel). When nobody can
+// answer at the terminal (see WhyNobodyCanAnswer) nothing waits: a question
+// gets the answer Esc would give, with the reason, and a notice is only
+// printed.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/dialogs.h"
 #include "terminal/terminalio.h"
 
 class TTerminalPresenter : public TMessagePresenter {
  public:
+  // Why nobody can answer now (empty: a person can); asked before every
+  // prompt, since the program can be sent to the background meanwhile.
+  using TAnswerCheck = std::function<std::string()>;
+
+  TTerminalPresenter(TTerminalOutput& output, int inputFd, TAnswerCheck check)
+      : FOutput(output), FInput(inputFd), FCheck(std::move(check)) {}
+  // A fixed choice: prompts on inputFd, or never ("input is not a terminal").
   TTerminalPresenter(TTerminalOutput& output, int inputFd, bool interactive)
-      : FOutput(output), FInput(inputFd), FInteractive(interactive) {}
+      : TTerminalPresenter(output, inputFd, [interactive]() -> std::string {
+          return interactive ? "" : "入力が端末ではないため";
+        }) {}
 
   int Present(const TMessageRequest& request) override;
 
-  bool Interactive() const { return FInteractive; }
-  // Questions no person answered: input not a terminal, or closed.
+  std::string WhyNobodyCanAnswer() const { return FCheck(); }
+  // Names that message texts may hold (see PrintableMessage).
+  void SetNames(std::vector<std::string> names) { FNames = std::move(names); }
+  // Questions no person answered: nobody could, or input closed.
   int UnattendedAnswers() const { return FUnattended; }
   // Messages of kind error that were shown.
   int ErrorsShown() const { return FErrors; }
@@ -32,7 +46,8 @@ class TTerminalPresenter : public TMessagePresenter {
   int ReadAnswer(TMsgDlgButtons buttons);
   TTerminalOutput& FOutput;
   int FInput;
-  bool FInteractive;
+  TAnswerCheck FCheck;
+  std::vector<std::string> FNames;
   int FUnattended = 0;
   int FErrors = 0;
 };

@@ -6,14 +6,12 @@
 #include "conversion/conversionwindow.h"
 #include "terminal/terminalio.h"
 
-class TConversion;
 
 class TTerminalWindow : public TConversionWindow {
  public:
   explicit TTerminalWindow(TTerminalOutput& output) : FOutput(output) {}
   // Kept until the front-end stops calling it: the start-up step now hands
   // OverwriteAll over itself (SetOverwriteAll).
-  void SetConversion(const TConversion*) {}
 
   int QualityPosition() const override { return FQuality; }
   void SetQualityPosition(int value) override;

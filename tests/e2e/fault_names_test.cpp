@@ -8,6 +8,7 @@
 
 #include "conversion/bitmap.h"
 #include "conversion/jpegimage.h"
+#include "terminal/terminalio.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
@@ -63,7 +64,9 @@ TEST_F(FaultNames, EachNameConvertsAndIsErasedForGood) {
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     EXPECT_EQ(testenv::ReadBytes(dir.Path() / (kNames[i].Stem + ".jpg")), expected[i]) << kNames[i].Stem;
     EXPECT_FALSE(fs::exists(dir.Path() / (kNames[i].Stem + ".bmp"))) << kNames[i].Stem;
-    EXPECT_NE(run.Errors.find("圧縮中: " + kNames[i].Stem + ".bmp\n"), std::string::npos) << kNames[i].Stem;
+    // Shown escaped: a line feed or a byte that is not UTF-8 never reaches the terminal.
+    EXPECT_NE(run.Errors.find("圧縮中: " + Printable(kNames[i].Stem + ".bmp") + "\n"), std::string::npos)
+        << kNames[i].Stem;
   }
 }
 

@@ -119,7 +119,7 @@ TEST_F(TerminalRun, OutcomesAndExitStatus) {
       {{"/a", "missing.bmp"}, 1, "[ｴﾗｰ] ファイルが見つかりませんでした\n"},
       {{"/a", "bad.bmp"}, 1, "[Velmora32] "},
       {{"a.bmp", "gone.bmp"}, 1, "見つからないファイル: gone.bmp\n待機中のファイル 1 個は変換しません"},
-      {{"/qx", "/a", "notes.txt"}, 2, "[ｴﾗｰ] 圧縮率指定のパラメータ書式は\"/q(Quality:100までの整数)\"です\n"
+      {{"/qx", "/a", "notes.txt"}, 0, "[ｴﾗｰ] 圧縮率指定のパラメータ書式は\"/q(Quality:100までの整数)\"です\n"
                                       "デフォルトのQuality(80)で処理します\n"},
       {{"/a", "notes.txt"}, 0, ""},  // not a bitmap: skipped on purpose
   };

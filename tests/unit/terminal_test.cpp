@@ -1,117 +1,16 @@
-// The terminal front-end's parts: the display probe, the window operations as
-// terminal output, and the prompts with their keys.
+// The terminal front-end's parts: the window operations as terminal output,
+// and the prompts with their keys.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <map>
-#include <netinet/in.h>
-#include <optional>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/application.h"
-#include "terminal/program.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
 #include "tests/support/testenv.h"
 
 namespace {
-
-// Sets environment variables for one scope.
-class TEnv {
- public:
-  void Set(const char* name, const std::optional<std::string>& value) {
-    if (!FSaved.count(name)) {
-      const char* old = std::getenv(name);
-      FSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~TEnv() {
-    for (const auto& [name, value] : FSaved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> FSaved;
-};
-
-class TListener {
- public:
-  // A Unix socket; a leading NUL names an abstract one.
-  explicit TListener(const std::string& name) : FFd(socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::copy(name.begin(), name.end(), a.sun_path);
-    Ok = bind(FFd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + name.size())) == 0 &&
-         listen(FFd, 4) == 0;
-  }
-  // TCP on 127.0.0.1.
-  explicit TListener(int port) : FFd(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Ok = bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(FFd, 4) == 0;
-  }
-  ~TListener() { close(FFd); }
-  bool Ok = false;
-
- private:
-  int FFd;
-};
-
-TEST(TerminalDisplay, ConnectsToTheSocketTheEnvironmentNames) {
-  testenv::TempDir dir;
-  TEnv env;
-  env.Set("DISPLAY", std::nullopt);
-  env.Set("WAYLAND_DISPLAY", std::nullopt);
-  EXPECT_FALSE(DisplayAvailable());
-
-  // A display number no real server uses, on an abstract socket as X servers
-  // on Linux listen.
-  const int number = 7000 + getpid() % 1000;
-  std::optional<TListener> x;
-  x.emplace(std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number));
-  ASSERT_TRUE(x->Ok);
-  const std::string n = std::to_string(number);
-  const struct {
-    std::string display;
-    bool answers;
-  } cases[] = {{":" + n, true}, {":" + n + ".0", true}, {"unix:" + n, true}, {":" + n + "x", false},
-               {"nonsense", false}, {":", false}, {":" + std::to_string(number + 1), false}};
-  for (const auto& c : cases) {
-    env.Set("DISPLAY", c.display);
-    EXPECT_EQ(DisplayAvailable(), c.answers) << c.display;
-  }
-  x.reset();
-  env.Set("DISPLAY", ":" + n);
-  EXPECT_FALSE(DisplayAvailable());  // refused
-
-  for (int port = 16000 + getpid() % 1000, tries = 0; tries < 50; ++port, ++tries) {
-    TListener tcp(port);
-    if (!tcp.Ok) continue;
-    env.Set("DISPLAY", "127.0.0.1:" + std::to_string(port - 6000));
-    EXPECT_TRUE(DisplayAvailable());
-    break;
-  }
-
-  env.Set("DISPLAY", std::nullopt);
-  TListener wayland(dir / "wayland-9");
-  ASSERT_TRUE(wayland.Ok);
-  env.Set("WAYLAND_DISPLAY", dir / "wayland-9");
-  EXPECT_TRUE(DisplayAvailable());
-  env.Set("XDG_RUNTIME_DIR", dir.Path().string());
-  env.Set("WAYLAND_DISPLAY", "wayland-9");
-  EXPECT_TRUE(DisplayAvailable());
-  env.Set("WAYLAND_DISPLAY", "wayland-8");
-  EXPECT_FALSE(DisplayAvailable());
-}
 
 // Output captured in a file.
 class TCapture {
@@ -143,7 +42,7 @@ TEST(TerminalWindow, OneLinePerFileWithoutATerminal) {
   EXPECT_EQ(out.Text(),
             "品質 100% / 元のBMPファイル: 完全に削除 / 既存のJPEGファイル: 確認して上書き\n"
             "圧縮中: a.bmp\n"
-            "圧縮中: b?]0;owned??.bmp\n");
+            "圧縮中: b\\x1b]0;owned\\x07\\r.bmp\n");
 }
 
 TEST(TerminalWindow, ABarRedrawnInPlaceOnATerminal) {

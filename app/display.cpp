@@ -1,0 +1,167 @@
+// Whether a window system takes us as a client. X11: first a plain socket
+// connection, bounded in time (an unreachable TCP host would otherwise keep us
+// for minutes), then the connection setup with the authorisation that Xlib and
+// Qt would send: a server that refuses it (sudo from a desktop, a stale
+// forwarded display, cron inheriting DISPLAY) must send the program to the
+// terminal, since the toolkit would abort on it. Wayland has no authorisation
+// step: a connection to the compositor's socket is what it takes.
+#include "app/display.h"
+
+#include <wayland-client.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+class TSocket {
+ public:
+  explicit TSocket(int fd) : FFd(fd) {}
+  ~TSocket() {
+    if (FFd >= 0) close(FFd);
+  }
+  TSocket(const TSocket&) = delete;
+  TSocket& operator=(const TSocket&) = delete;
+  int Fd() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+// name may start with a NUL byte: a Linux abstract socket.
+bool ConnectUnix(const std::string& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (name.empty() || name.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, name.data(), name.size());
+  TSocket s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (s.Fd() < 0) return false;
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (name[0] ? 1 : 0));
+  return connect(s.Fd(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
+}
+
+bool ConnectTcp(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool connected = false;
+  for (addrinfo* a = found; a && !connected; a = a->ai_next) {
+    TSocket s(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    if (s.Fd() < 0) continue;
+    if (connect(s.Fd(), a->ai_addr, a->ai_addrlen) == 0) {
+      connected = true;
+    } else if (errno == EINPROGRESS) {
+      pollfd p{s.Fd(), POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      connected = poll(&p, 1, 2000) == 1 && getsockopt(s.Fd(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+  }
+  freeaddrinfo(found);
+  return connected;
+}
+
+// The client libraries are opened only once a display is named and listens,
+// so a run without one (a script, cron) does not pay for loading them. A
+// library that is missing means the toolkit could not use that display either.
+class TLibrary {
+ public:
+  explicit TLibrary(const char* name) : FHandle(dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {}
+  ~TLibrary() {
+    if (FHandle) dlclose(FHandle);
+  }
+  TLibrary(const TLibrary&) = delete;
+  TLibrary& operator=(const TLibrary&) = delete;
+  // The function of that name with the type of its declaration, or null.
+  template <typename F>
+  F* Function(const char* name) const {
+    return FHandle ? reinterpret_cast<F*>(dlsym(FHandle, name)) : nullptr;
+  }
+
+ private:
+  void* FHandle;
+};
+
+bool XServerAccepts() {
+  const TLibrary xcb("libxcb.so.1");
+  const auto connect = xcb.Function<decltype(xcb_connect)>("xcb_connect");
+  const auto hasError = xcb.Function<decltype(xcb_connection_has_error)>("xcb_connection_has_error");
+  const auto disconnect = xcb.Function<decltype(xcb_disconnect)>("xcb_disconnect");
+  const auto setup = xcb.Function<decltype(xcb_get_setup)>("xcb_get_setup");
+  const auto screens = xcb.Function<decltype(xcb_setup_roots_length)>("xcb_setup_roots_length");
+  if (!connect || !hasError || !disconnect || !setup || !screens) return false;
+  int screen = 0;
+  xcb_connection_t* connection = connect(nullptr, &screen);
+  // The toolkit gives up just the same on a screen the server does not have
+  // (DISPLAY=:0.5).
+  const bool accepted = hasError(connection) == 0 && screen >= 0 && screen < screens(setup(connection));
+  disconnect(connection);  // also frees a connection in error
+  return accepted;
+}
+
+// The socket test first: it keeps libwayland's complaint about a missing
+// XDG_RUNTIME_DIR off the terminal.
+bool WaylandAccepts(const std::string& name) {
+  if (name[0] == '/') {
+    if (!ConnectUnix(name)) return false;
+  } else {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime || !ConnectUnix(std::string(runtime) + "/" + name)) return false;
+  }
+  const TLibrary wayland("libwayland-client.so.0");
+  const auto connect = wayland.Function<decltype(wl_display_connect)>("wl_display_connect");
+  const auto disconnect = wayland.Function<decltype(wl_display_disconnect)>("wl_display_disconnect");
+  if (!connect || !disconnect) return false;
+  wl_display* display = connect(name.c_str());
+  if (!display) return false;
+  disconnect(display);
+  return true;
+}
+
+}  // namespace
+
+// DISPLAY: [protocol/][host]:number[.screen]
+bool XServerListens(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string host = display.substr(0, colon);
+  std::string protocol;
+  if (const std::size_t slash = host.find('/'); slash != std::string::npos) {
+    protocol = host.substr(0, slash);
+    host = host.substr(slash + 1);
+  }
+  const std::string rest = display.substr(colon + 1);
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 5 || (digits < rest.size() && rest[digits] != '.')) return false;
+  const int number = std::stoi(rest.substr(0, digits));
+  if (host.empty() || host == "unix" || protocol == "unix") {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    return ConnectUnix(std::string(1, '\0') + path) || ConnectUnix(path);
+  }
+  if (!host.empty() && host.back() == ':') return false;  // DECnet
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return ConnectTcp(host, 6000 + number);
+}
+
+TDisplays OpenableDisplays() {
+  TDisplays found;
+  // Named explicitly: without a name the library would try "wayland-0" or
+  // take over a WAYLAND_SOCKET descriptor meant for someone else.
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) found.Wayland = WaylandAccepts(wayland);
+  if (const char* display = std::getenv("DISPLAY"); display && *display)
+    found.X11 = XServerListens(display) && XServerAccepts();
+  return found;
+}
