@@ -26,11 +26,11 @@ constexpr const char* Usage =
     "  /a         既存の JPEG ファイルを確認せずに上書きする\n"
     "  --help, -h この説明を表示する\n"
     "  --version  バージョンを表示する\n"
+    "  --         これ以降の引数はすべてファイル名として扱う\n"
     "オプションを付けると、すぐに変換して終了します。\n"
     "ファイルだけを指定すると、変換するかどうかを確認します。\n"
     "終了コード: 0 すべて変換（または意図して省略）、1 変換できなかったものあり、2 コマンドラインの誤り";
 
-// Restores the default presenter however the run ends.
 // While the run lasts, the terminal's job control cannot stop the program: a
 // read from the background fails (and counts as nobody answering) instead of
 // stopping it, and a write from the background goes through.
