@@ -37,6 +37,7 @@ class TJPEGImage : public TObject {
 
  private:
   void Encode();
+  void ReserveOutput(std::uint64_t pixels);
   void Notify(TProgressStage stage, std::uint8_t percent);
 
   std::uint8_t FCompressionQuality = 90;
