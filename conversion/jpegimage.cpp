@@ -66,6 +66,11 @@ void TJPEGImage::Encode() {
     throw;
   }
   FHasData = true;
+  // Nothing reads the rows again: the compressed data stand for them now.
+  // Letting go closes the bitmap's file once the batch has let go too, so a
+  // source erased for good frees its room on the disk then, not only at the
+  // next file.
+  FBitmap.reset();
   Notify(psEnding, 100);
 }
 

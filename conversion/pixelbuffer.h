@@ -48,7 +48,7 @@ class TPixelBuffer {
 // pages: filling it then costs a fault per 2 MiB instead of one per 4 KiB.
 void OfferHugePages(void* data, std::size_t size);
 
-// The largest pixel store the loader and the encoder will set up: the
-// machine's physical memory. A header that asks for more cannot be served
-// and is refused before anything is allocated.
+// The largest pixel buffer the image services will set up: the machine's
+// physical memory. A run-length bitmap, decoded whole, that needs more
+// cannot be served and is refused before anything is allocated.
 std::uint64_t MaxPixelStoreBytes();
