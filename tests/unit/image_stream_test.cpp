@@ -294,6 +294,11 @@ long PeakKib(const std::string& bmp, const std::string& jpg) {
 // sparse file of 192 MB, black, so its JPEG file is small) costs no more
 // memory than a short one, give or take its JPEG file and a few MiB.
 TEST(ImageStream, MemoryDoesNotGrowWithTheHeight) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps shadow memory for the room reserved for the JPEG
+  // file (an eighth of it, resident), which is not the program's own use.
+  GTEST_SKIP() << "peak memory is not the program's under AddressSanitizer";
+#endif
   constexpr std::uint32_t kWidth = 4000;
   TempDir dir;
   for (const auto& [name, height] : {std::pair{"short.bmp", 32u}, std::pair{"tall.bmp", 16000u}}) {
