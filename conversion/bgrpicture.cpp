@@ -57,7 +57,8 @@ class TFileLines : public TBgrPicture {
   // Reads picture lines [first, first + block lines) into the block.
   void ReadBlock(std::uint32_t first) {
     const TDibPixels& p = *FPixels;
-    const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(first) + FBlockLines, p.Height));
+    const std::uint32_t end =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(first) + FBlockLines, p.Height));
     // The stored rows of these lines: the same numbers top-down, counted
     // from the end bottom-up.
     const std::uint64_t firstStored = p.TopDown ? first : p.Height - end;

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-std::uintptr_t HugePageAbove(std::uintptr_t address) { return (address + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1); }
+std::uintptr_t HugePageAbove(std::uintptr_t address) {
+  return (address + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+}
 
 // Under AddressSanitizer, buffers of ordinary size come from the checked heap
 // and are never kept, so that every access outside a buffer, and every use
@@ -32,9 +34,9 @@ constexpr bool kCheckedHeap = false;
 #endif
 constexpr std::size_t kCheckedHeapMax = std::size_t(256) << 20;
 
-// Buffers kept for reuse: a few (a batch needs a store for the bitmap being
-// loaded, one for the bitmap still held by the JPEG image, and a line or
-// run-length buffer), none larger than this. Larger ones are backed by huge
+// Buffers kept for reuse: a few (an encoding needs a block of lines read
+// from the file and a converted line, or a decoded run-length picture and a
+// line), none larger than this. Larger ones are backed by huge
 // pages, where a fresh mapping costs a fault per 2 MiB; keeping them would
 // hold the memory of big pictures long after their conversion.
 constexpr std::size_t kMaxKept = std::size_t(4) << 20;

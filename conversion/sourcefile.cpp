@@ -41,4 +41,6 @@ void TSourceFile::CheckUnchanged() const {
   if (fstat(FHandle, &st) != 0 || !(StampOf(st) == FStamp)) throw EReadError(SourceChangedError(FPath));
 }
 
-std::string SourceChangedError(const std::string& path) { return "ﾌｧｲﾙ " + path + " は読み込みの後に変更されました"; }
+std::string SourceChangedError(const std::string& path) {
+  return "ﾌｧｲﾙ " + path + " は読み込みの後に変更されました";
+}
