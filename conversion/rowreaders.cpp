@@ -18,17 +18,8 @@ void ReadIndexed4(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t widt
   for (std::uint32_t x = 0; x < width; ++x) Store(bgr, x, f.Palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F]);
 }
 
-// Four pixels at a time as three whole words: the 8-bit layout is the common
-// indexed one, and its conversion is a good part of its encoding time.
 void ReadIndexed8(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width, const TRowFormat& f) {
-  std::uint32_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    const std::uint32_t c0 = f.Palette[row[x]], c1 = f.Palette[row[x + 1]];
-    const std::uint32_t c2 = f.Palette[row[x + 2]], c3 = f.Palette[row[x + 3]];
-    const std::uint32_t words[3] = {c0 | (c1 << 24), (c1 >> 8) | (c2 << 16), (c2 >> 16) | (c3 << 8)};
-    std::memcpy(bgr + std::size_t(x) * 3, words, sizeof words);
-  }
-  for (; x < width; ++x) Store(bgr, x, f.Palette[row[x]]);
+  for (std::uint32_t x = 0; x < width; ++x) Store(bgr, x, f.Palette[row[x]]);
 }
 
 void ReadFields16(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width, const TRowFormat& f) {
