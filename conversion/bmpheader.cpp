@@ -8,7 +8,7 @@
 //   108, 124  BITMAPV4HEADER, BITMAPV5HEADER: masks inside, colour-space
 //             fields not used.
 // Any other size is refused, as is every pair of bit count and compression
-// outside the table below.
+// that the layout table (rowreaders.h) does not hold.
 #include "conversion/bmpheader.h"
 
 #include <algorithm>
@@ -40,6 +40,7 @@ void ReadCoreHeader(TBoundedReader& in, TFields& f) {
   f.height = in.U16();
   f.planes = in.U16();
   f.bitCount = in.U16();
+  if (f.planes != 1) Invalid();
   f.os2Table = true;
 }
 
@@ -51,6 +52,7 @@ void ReadInfoFields(TBoundedReader& in, TFields& f) {
   f.height = height < 0 ? -std::int64_t(height) : std::int64_t(height);
   f.planes = in.U16();
   f.bitCount = in.U16();
+  if (f.planes != 1) Invalid();  // before anything that follows can be found missing
   f.compression = in.U32();
   f.sizeImage = in.U32();
   in.Skip(8);  // resolution: not carried into the JPEG file
@@ -58,7 +60,13 @@ void ReadInfoFields(TBoundedReader& in, TFields& f) {
   in.Skip(4);  // colours important
 }
 
-void ReadInfoHeader(TBoundedReader& in, TFields& f) { ReadInfoFields(in, f); }
+// The 40-byte header: bit-field masks follow it, outside the header.
+void ReadInfoHeader(TBoundedReader& in, TFields& f) {
+  ReadInfoFields(in, f);
+  if ((f.bitCount == 16 || f.bitCount == 32) && f.compression == bcBitFields) {
+    for (auto& mask : f.masks) mask = in.U32();
+  }
+}
 
 void ReadOs2v2Header(TBoundedReader& in, TFields& f) {
   ReadInfoFields(in, f);
@@ -86,22 +94,6 @@ constexpr THeaderKind kHeaderKinds[] = {
     {124, ReadMaskedHeader<124>},
 };
 
-// The pixel layouts that load.
-struct TLayout {
-  std::uint16_t bitCount;
-  std::uint32_t compression;
-};
-
-constexpr TLayout kLayouts[] = {
-    {1, bcNone}, {4, bcNone},       {8, bcNone},  {8, bcRle8},  {4, bcRle4},
-    {16, bcNone}, {16, bcBitFields}, {24, bcNone}, {32, bcNone}, {32, bcBitFields},
-};
-
-bool LayoutLoads(std::uint16_t bitCount, std::uint32_t compression) {
-  return std::any_of(std::begin(kLayouts), std::end(kLayouts),
-                     [&](const TLayout& l) { return l.bitCount == bitCount && l.compression == compression; });
-}
-
 }  // namespace
 
 TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize) {
@@ -119,12 +111,6 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std
   in.Need(h.biSize - 4);  // the file ends inside the header: a read error
   TFields f;
   kind->read(in, f);
-  if (f.planes != 1) Invalid();
-
-  // Masks after a 40-byte header.
-  if (h.biSize == 40 && (f.bitCount == 16 || f.bitCount == 32) && f.compression == bcBitFields) {
-    for (auto& mask : f.masks) mask = in.U32();
-  }
   const std::uint64_t headerEnd = in.Position();
 
   // The colour table: colours used, or the full size for 1, 4 and 8 bits.
@@ -149,11 +135,12 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std
   h.PixelOffset = offsetUsable ? bfOffBits : in.Position();
 
   // What the pixels are.
-  if (!LayoutLoads(f.bitCount, f.compression)) Invalid();
+  h.Layout = FindPixelLayout(f.bitCount, f.compression);
+  if (!h.Layout) Invalid();
   // Width and height 0 describe no picture; a negative width none either.
   if (f.width <= 0 || f.height <= 0 || f.height > INT32_MAX) Invalid();
   // Run-length data are stored bottom-up only.
-  if (f.topDown && (f.compression == bcRle8 || f.compression == bcRle4)) Invalid();
+  if (f.topDown && h.Layout->RunLength()) Invalid();
 
   h.Width = static_cast<std::uint32_t>(f.width);
   h.Height = static_cast<std::uint32_t>(f.height);
@@ -173,7 +160,7 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std
   // image size (or rows x height when that is 0), and for uncompressed data
   // no more than the store holds. Run-length data can be longer than the
   // uncompressed rows would be.
-  const bool runLength = h.biCompression == bcRle8 || h.biCompression == bcRle4;
+  const bool runLength = h.Layout->RunLength();
   std::uint64_t bytes = fileSize - h.PixelOffset;
   if (h.biSizeImage != 0)
     bytes = std::min<std::uint64_t>(bytes, h.biSizeImage);

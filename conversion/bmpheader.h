@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum TBmpCompression : std::uint32_t { bcNone = 0, bcRle8 = 1, bcRle4 = 2, bcBitFields = 3 };
+#include "conversion/rowreaders.h"
 
 struct TBmpHeader {
   std::uint32_t biSize = 0;
@@ -16,6 +16,7 @@ struct TBmpHeader {
   bool TopDown = false;
   std::uint16_t biBitCount = 0;
   std::uint32_t biCompression = bcNone;
+  const TPixelLayout* Layout = nullptr;  // the loadable layout of bit count and compression
   std::uint32_t biSizeImage = 0;
   // Bit fields: red, green, blue. Only meaningful for compression 3.
   std::array<std::uint32_t, 3> Masks{};

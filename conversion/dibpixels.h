@@ -1,26 +1,37 @@
-// The loaded pixel store behind a bitmap (private to the image services).
+// What a loaded bitmap holds (private to the image services): the open file
+// and where its pixel rows are, with the reader for their layout; for
+// run-length data, the indexes decoded at loading. Shared by the bitmap and
+// the JPEG image; never changed after loading.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "conversion/pixelbuffer.h"
 #include "conversion/rowreaders.h"
+#include "conversion/sourcefile.h"
 
 class TDibPixels {
  public:
   std::uint32_t Width = 0;
   std::uint32_t Height = 0;
   bool TopDown = false;
-  std::uint16_t BitCount = 0;  // of the stored rows (8 for decoded run-length data)
-  std::size_t Stride = 0;      // bytes per stored row
-  TPixelBuffer Store;
+  const TPixelLayout* Layout = nullptr;
   TRowReader Reader = nullptr;  // null: 24-bit rows, used as they are
   TRowFormat Format;
 
-  // The stored row of picture line y (0 = top line).
-  const std::uint8_t* Line(std::uint32_t y) const {
-    const std::size_t row = TopDown ? y : Height - 1 - y;
-    return Store.Data() + row * Stride;
-  }
+  // Open until the last holder lets go: the rows are read from it as the
+  // encoder asks for them.
+  std::unique_ptr<TSourceFile> File;
+  // Stored rows: Stride bytes each, from PixelOffset in the file. Only the
+  // first PixelBytes of them are the picture's; the rest reads as zero.
+  std::uint64_t Stride = 0;
+  std::uint64_t PixelOffset = 0;
+  std::uint64_t PixelBytes = 0;
+
+  // Run-length data decoded to one index per pixel (Width bytes a row),
+  // rows in stored order, the bottom line first.
+  TPixelBuffer Decoded;
+
+  bool RowsFromFile() const { return !Layout->RunLength(); }
 };

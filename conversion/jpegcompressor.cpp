@@ -58,7 +58,7 @@ void TJpegCompressor::SetQuality(int quality) {
   });
 }
 
-void TJpegCompressor::Compress(const TBgrPicture& picture) {
+void TJpegCompressor::Compress(TBgrPicture& picture) {
   FLastPercent = 0;
   FTimeMark = 0;
   FHasTimeMark = false;

@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-#include "conversion/bitmap.h"
+#include "conversion/bgrpicture.h"
 
 class TJpegCompressor {
  public:
@@ -34,7 +34,7 @@ class TJpegCompressor {
   void SetQuality(int quality);
   // jpeg_start_compress (all tables), one line per jpeg_write_scanlines call
   // from the top line, jpeg_finish_compress.
-  void Compress(const TBgrPicture& picture);
+  void Compress(TBgrPicture& picture);
 
   // The library's message codes, numbered as libjpeg 6a numbers them.
   static int MessageCode6a(int code);

@@ -4,27 +4,15 @@
 // place, so a failure never leaves an empty or partial JPEG file).
 #include "conversion/jpegimage.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "conversion/atomicfile.h"
+#include "conversion/bgrpicture.h"
+#include "conversion/dibpixels.h"
 #include "conversion/jpegcompressor.h"
+#include "conversion/pixelbuffer.h"
 #include "platform/exceptions.h"
-
-namespace {
-
-// A large buffer comes from its own mapping; its 2 MiB aligned inside may be
-// backed by huge pages, which spares a page fault per 4 KiB of output.
-void OfferHugePages(void* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
@@ -53,34 +41,50 @@ void TJPEGImage::Encode() {
   TJpegCompressor compressor(FData, [this](std::uint8_t percent) { Notify(psRunning, percent); });
   FData.clear();
   FHasData = false;
-  const int width = PixelsWidth(FBitmap.get());
-  const int height = PixelsHeight(FBitmap.get());
+  const std::uint32_t width = FBitmap ? FBitmap->Width : 0;
+  const std::uint32_t height = FBitmap ? FBitmap->Height : 0;
   if (width == 0 || height == 0) {
     // A bitmap file of 0 bytes loads as an empty bitmap. A JPEG file of 0
     // bytes would be a broken file that looks converted (and would let the
     // source be erased), so nothing is written and the bitmap is refused.
     throw EInvalidGraphic(Messages::SInvalidBitmap);
   }
-  compressor.SetImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-  // Room for a typical file up front: growing the buffer by doubling copies
-  // it into fresh memory each time, which costs more than the copying itself.
-  // Untouched capacity costs nothing; a larger file still grows the buffer.
-  try {
-    const std::uint64_t typical = std::uint64_t(width) * std::uint64_t(height) * 3 / 4 + 65536;
-    FData.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(typical, std::uint64_t(256) << 20)));
-    OfferHugePages(FData.data(), FData.capacity());
-  } catch (const std::exception&) {
-  }
+  compressor.SetImage(width, height);
+  // A picture the library refuses for its size needs no room.
+  if (width <= JPEG_MAX_DIMENSION && height <= JPEG_MAX_DIMENSION) ReserveOutput(std::uint64_t(width) * height);
   const std::unique_ptr<TBgrPicture> picture = MakeBgrPicture(FBitmap);
   compressor.SetQuality(FCompressionQuality);
   Notify(psStarting, 0);
   try {
     compressor.Compress(*picture);
+    // The rows were read from the file while it was encoded: a file changed
+    // meanwhile may have given some of them from another version of it.
+    if (FBitmap->RowsFromFile()) FBitmap->File->CheckUnchanged();
   } catch (...) {
     FData.clear();
     Notify(psEnding, 0);
     throw;
   }
   FHasData = true;
+  // Nothing reads the rows again: the compressed data stand for them now.
+  // Letting go closes the bitmap's file once the batch has let go too, so a
+  // source erased for good frees its room on the disk then, not only at the
+  // next file.
+  FBitmap.reset();
   Notify(psEnding, 100);
+}
+
+void TJPEGImage::ReserveOutput(std::uint64_t pixels) {
+  // Room up front for as many bytes as the bitmap's pixels have (no JPEG
+  // file of a real picture is larger): growing the buffer later would copy
+  // it, holding the old and the new one at once. Untouched capacity costs
+  // no memory; when the system will not even promise that much, a quarter
+  // of it is tried, and so on.
+  for (std::uint64_t room = pixels * 3 + 65536; FData.capacity() < room && room >= 65536; room /= 4) {
+    try {
+      FData.reserve(static_cast<std::size_t>(room));
+    } catch (const std::exception&) {
+    }
+  }
+  OfferHugePages(FData.data(), FData.capacity());
 }

@@ -27,9 +27,12 @@ class TJPEGImage : public TObject {
 
   TProgressEvent OnProgress;
 
-  // Copy a bitmap in: shares its pixels and drops the compressed data.
+  // Copy a bitmap in: shares its pixels (and its open file) and drops the
+  // compressed data.
   void Assign(const TBitmap& source);
   // Writes the JPEG file (encoding first when no compressed data are held).
+  // EReadError when the bitmap's file changed between its loading and the end
+  // of the encoding: no file is written then.
   void SaveToFile(const std::string& FileName);
 
   // The bytes of the last encoding (empty when none).
@@ -37,9 +40,11 @@ class TJPEGImage : public TObject {
 
  private:
   void Encode();
+  void ReserveOutput(std::uint64_t pixels);
   void Notify(TProgressStage stage, std::uint8_t percent);
 
   std::uint8_t FCompressionQuality = 90;
+  // The bitmap copied in, sharing its open file, until it is encoded.
   std::shared_ptr<const TDibPixels> FBitmap;
   std::vector<std::uint8_t> FData;
   bool FHasData = false;

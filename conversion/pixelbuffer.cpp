@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -14,6 +13,10 @@
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::uintptr_t HugePageAbove(std::uintptr_t address) {
+  return (address + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+}
 
 // Under AddressSanitizer, buffers of ordinary size come from the checked heap
 // and are never kept, so that every access outside a buffer, and every use
@@ -31,9 +34,9 @@ constexpr bool kCheckedHeap = false;
 #endif
 constexpr std::size_t kCheckedHeapMax = std::size_t(256) << 20;
 
-// Buffers kept for reuse: a few (a batch needs a store for the bitmap being
-// loaded, one for the bitmap still held by the JPEG image, and a line or
-// run-length buffer), none larger than this. Larger ones are backed by huge
+// Buffers kept for reuse: a few (an encoding needs a block of lines read
+// from the file and a converted line, or a decoded run-length picture and a
+// line), none larger than this. Larger ones are backed by huge
 // pages, where a fresh mapping costs a fault per 2 MiB; keeping them would
 // hold the memory of big pictures long after their conversion.
 constexpr std::size_t kMaxKept = std::size_t(4) << 20;
@@ -46,8 +49,9 @@ struct TMapping {
   std::size_t Capacity = 0;  // usable bytes from Data
 };
 
+// Only the user-interface thread loads and encodes, so the kept buffers need
+// no lock.
 struct TKept {
-  std::mutex Lock;
   TMapping Items[kKeptCount];
 };
 
@@ -60,7 +64,6 @@ TKept& Kept() {
 // A kept buffer that holds `size` bytes without wasting much more.
 bool TakeKept(std::size_t size, TMapping& into) {
   TKept& kept = Kept();
-  std::lock_guard<std::mutex> guard(kept.Lock);
   TMapping* best = nullptr;
   for (TMapping& m : kept.Items)
     if (m.Mapping && m.Capacity >= size && m.Capacity / 2 <= size + 65536 && (!best || m.Capacity < best->Capacity))
@@ -81,8 +84,7 @@ void Keep(const TMapping& released) {
   TMapping dropped = released;
   if (released.Capacity <= kMaxKept) {
     TKept& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.Lock);
-    TMapping* place = nullptr;
+      TMapping* place = nullptr;
     for (TMapping& m : kept.Items)
       if (!m.Mapping) place = &m;
     if (!place) {
@@ -122,9 +124,8 @@ TPixelBuffer::TPixelBuffer(std::uint64_t size, TFill fill) {
     if (m.Mapping == MAP_FAILED) throw EOutOfResources(Messages::SOutOfResources);
     m.Data = static_cast<std::uint8_t*>(m.Mapping);
     if (huge) {
-      auto address = reinterpret_cast<std::uintptr_t>(m.Data);
-      m.Data = reinterpret_cast<std::uint8_t*>((address + kHugePage - 1) & ~(kHugePage - 1));
-      madvise(m.Data, static_cast<std::size_t>(size), MADV_HUGEPAGE);
+      m.Data = reinterpret_cast<std::uint8_t*>(HugePageAbove(reinterpret_cast<std::uintptr_t>(m.Data)));
+      OfferHugePages(m.Data, static_cast<std::size_t>(size));
     }
     m.Capacity = m.MappingSize - static_cast<std::size_t>(m.Data - static_cast<std::uint8_t*>(m.Mapping));
   }
@@ -178,6 +179,12 @@ void TPixelBuffer::Release() noexcept {
   FSize = 0;
   FFresh = false;
   FOnHeap = false;
+}
+
+void OfferHugePages(void* data, std::size_t size) {
+  const std::uintptr_t begin = HugePageAbove(reinterpret_cast<std::uintptr_t>(data));
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::uint64_t MaxPixelStoreBytes() {

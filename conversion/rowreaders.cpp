@@ -57,15 +57,14 @@ TChannel MakeChannel(std::uint32_t mask) {
   return c;
 }
 
-struct TReaderChoice {
-  std::uint16_t bitCount;
-  bool bitFields;
-  TRowReader reader;
-};
-
-constexpr TReaderChoice kReaders[] = {
-    {1, false, ReadIndexed1}, {4, false, ReadIndexed4},  {8, false, ReadIndexed8}, {16, false, ReadFields16},
-    {16, true, ReadFields16}, {24, false, nullptr},      {32, false, ReadBgrx32},  {32, true, ReadFields32},
+// Every pixel layout that loads. Run-length layouts are decoded to 8-bit
+// indexes and read as such.
+constexpr TPixelLayout kPixelLayouts[] = {
+    {1, bcNone, pdStoredRows, ReadIndexed1},       {4, bcNone, pdStoredRows, ReadIndexed4},
+    {8, bcNone, pdStoredRows, ReadIndexed8},       {8, bcRle8, pdRle8, ReadIndexed8},
+    {4, bcRle4, pdRle4, ReadIndexed8},             {16, bcNone, pdStoredRows, ReadFields16},
+    {16, bcBitFields, pdStoredRows, ReadFields16}, {24, bcNone, pdStoredRows, nullptr},
+    {32, bcNone, pdStoredRows, ReadBgrx32},        {32, bcBitFields, pdStoredRows, ReadFields32},
 };
 
 }  // namespace
@@ -77,12 +76,16 @@ std::uint8_t TChannel::Value(std::uint32_t pixel) const {
   return static_cast<std::uint8_t>((std::uint64_t(v) * 255 + Max / 2) / Max);
 }
 
-TRowReader ChooseRowReader(std::uint16_t bitCount, bool bitFields, const std::array<std::uint32_t, 3>& masks,
-                           TRowFormat& format) {
-  TRowReader reader = nullptr;
-  for (const auto& choice : kReaders)
-    if (choice.bitCount == bitCount && choice.bitFields == bitFields) reader = choice.reader;
-  if (bitCount == 16 || bitFields) {
+const TPixelLayout* FindPixelLayout(std::uint16_t bitCount, std::uint32_t compression) {
+  for (const TPixelLayout& layout : kPixelLayouts)
+    if (layout.BitCount == bitCount && layout.Compression == compression) return &layout;
+  return nullptr;
+}
+
+TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks,
+                            TRowFormat& format) {
+  const std::uint16_t bitCount = layout.BitCount;
+  if (bitCount == 16 || layout.BitFields()) {
     for (int i = 0; i < 3; ++i) format.Channels[std::size_t(i)] = MakeChannel(masks[std::size_t(i)]);
   }
   if (bitCount == 16) {
@@ -92,7 +95,8 @@ TRowReader ChooseRowReader(std::uint16_t bitCount, bool bitFields, const std::ar
                         (std::uint32_t(format.Channels[0].Value(v)) << 16);
   }
   // The usual 8-8-8 masks are the plain 32-bit layout.
-  if (bitCount == 32 && bitFields && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF)
-    reader = ReadBgrx32;
-  return reader;
+  if (bitCount == 32 && layout.BitFields() && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 &&
+      masks[2] == 0x000000FF)
+    return ReadBgrx32;
+  return layout.Reader;
 }

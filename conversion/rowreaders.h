@@ -1,11 +1,15 @@
-// Row readers: turn one stored row of a pixel layout into blue, green, red
-// bytes. One routine per layout, chosen once per bitmap from a table, so no
-// per-pixel switch on the bit count.
+// The pixel layouts that load, and their row readers. A layout (bit count and
+// compression) is looked up once, in one table that says how its pixels are
+// decoded and which routine turns a row of it into blue, green, red bytes;
+// the header check, the loader and the encoder's picture all use that one
+// look-up, so no per-pixel switch on the bit count and no second list.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+enum TBmpCompression : std::uint32_t { bcNone = 0, bcRle8 = 1, bcRle4 = 2, bcBitFields = 3 };
 
 // One channel of a bit-field layout: the bits its mask selects, widened to
 // 8 bits by scaling the field's range onto 0..255.
@@ -30,8 +34,31 @@ struct TRowFormat {
 // of the line (they write whole 32-bit words); the destination has room.
 using TRowReader = void (*)(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width, const TRowFormat& format);
 
-// The reader for a stored layout (bit count and compression, run-length data
-// counting as decoded 8-bit indexes), with its format prepared from the
-// colour table and masks. Null for 24 bits, which needs no conversion.
-TRowReader ChooseRowReader(std::uint16_t bitCount, bool bitFields, const std::array<std::uint32_t, 3>& masks,
-                           TRowFormat& format);
+// How the pixels of a layout reach the encoder.
+enum TPixelDecoding {
+  pdStoredRows,  // rows read from the file as they are stored, as the encoder asks for them
+  pdRle8,        // run-length data decoded at loading into one 8-bit index per pixel
+  pdRle4,
+};
+
+struct TPixelLayout {
+  std::uint16_t BitCount;
+  std::uint32_t Compression;
+  TPixelDecoding Decoding;
+  // Reads a stored row (decoded rows for run-length data); null for 24-bit
+  // rows, which go to the encoder as they are.
+  TRowReader Reader;
+  bool BitFields() const { return Compression == bcBitFields; }
+  bool RunLength() const { return Decoding != pdStoredRows; }
+};
+
+// The layout of a pair of bit count and compression; null when the pair
+// does not load.
+const TPixelLayout* FindPixelLayout(std::uint16_t bitCount, std::uint32_t compression);
+
+// Prepares `format` for the layout's reader from the masks (red, green,
+// blue; the 5-5-5 ones for plain 16 bits) and returns the reader to use: the
+// layout's, or a faster one where the masks make the layout a plain one.
+// The colour table is filled in by the caller.
+TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks,
+                            TRowFormat& format);

@@ -5,10 +5,11 @@
 // that fails for a picture the library takes, or output that is not a whole
 // JPEG file.
 //
-// Pictures whose pixel store would be large are left out before loading (the
-// loader sets up the store the header asks for, however short the file), and
-// pictures of more than a million pixels are not encoded: both would only
-// spend the fuzzer's time on valid work. The header is still read for them.
+// Run-length pictures whose decoded store would be large are left out before
+// loading (the loader sets up the store the header asks for, however short
+// the file), and pictures of more than a million pixels are not encoded (their
+// missing rows read as zero, at length): both would only spend the fuzzer's
+// time on valid work. The header is still read for them.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/bgrpicture.h"
 #include "conversion/bitmap.h"
 #include "conversion/bmpheader.h"
 #include "conversion/jpegcompressor.h"
@@ -50,9 +52,9 @@ void Refill(const std::uint8_t* data, std::size_t size) {
 bool StoreTooLarge(const std::uint8_t* data, std::size_t size) {
   try {
     const TBmpHeader h = ReadBmpHeader(data, std::min(size, kBmpHeaderRoom), size);
-    const bool runLength = h.biCompression == bcRle8 || h.biCompression == bcRle4;
-    const std::uint64_t rowBytes = runLength ? h.Width : h.Stride;
-    return rowBytes > kMaxStoreBytes || rowBytes * h.Height > kMaxStoreBytes;
+    // Rows read from the file are never stored whole.
+    if (!h.Layout->RunLength()) return false;
+    return h.Width > kMaxStoreBytes || std::uint64_t(h.Width) * h.Height > kMaxStoreBytes;
   } catch (const Exception&) {
     return false;  // refused: the load refuses it the same way
   }

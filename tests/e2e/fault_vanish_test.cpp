@@ -2,8 +2,9 @@
 // question for the waiting files and their loading, a bitmap is deleted,
 // cut short or replaced: the batch reports the load's error and stops there,
 // or converts what the file holds. Between the load and the overwrite
-// question's answer, with erasing on: the JPEG file holds the picture that
-// was loaded, and a source that changed meanwhile is not erased.
+// question's answer, with erasing on: a source changed in place meanwhile
+// gives no JPEG file but an error, and stays; one deleted meanwhile is still
+// converted from its open file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "conversion/batch.h"
 #include "conversion/bitmap.h"
 #include "conversion/jpegimage.h"
+#include "conversion/sourcefile.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
@@ -116,12 +118,19 @@ TEST_F(FaultVanish, SourceChangedWhileTheOverwriteQuestionWaits) {
       if (fs::exists(dir / "a.bmp")) changed = testenv::ReadBytes(dir / "a.bmp");
     });
     EXPECT_NE(run.Output.find(OverwriteQuestion("a.jpg").substr(0, 10)), std::string::npos) << run.Output;
-    EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), converted) << c.What << ": the picture that was loaded";
     if (c.Kept) {
+      // The rows are read from the file as they are encoded: a file changed
+      // since loading no longer holds the loaded picture, so nothing is
+      // written and the error ends the batch.
       EXPECT_EQ(run.Status, 1) << c.What << "\n" << run.Output;
-      EXPECT_NE(run.Output.find(SourceChangedMessage("a.bmp")), std::string::npos) << c.What << "\n" << run.Output;
+      EXPECT_NE(run.Output.find("[Velmora32] " + TApplication::ErrorReportText(SourceChangedError("a.bmp"))),
+                std::string::npos)
+          << c.What << "\n" << run.Output;
+      EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << c.What;
       EXPECT_EQ(testenv::ReadBytes(dir / "a.bmp"), changed) << c.What;
     } else {
+      // The open file is the loaded one, whatever became of its name.
+      EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), converted) << c.What << ": the picture that was loaded";
       EXPECT_EQ(run.Status, 0) << c.What << "\n" << run.Output;
       EXPECT_FALSE(fs::exists(dir / "a.bmp"));
     }

@@ -4,6 +4,7 @@
 // never as what the memory held for an earlier bitmap.
 #include <gtest/gtest.h>
 
+#include "conversion/bgrpicture.h"
 #include "conversion/bitmap.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/testenv.h"

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Suite, ImageBmpSuiteGood, ::testing::ValuesIn(Files("g"
 
 // What each bad file gives. "converts" files must also decode to a picture
 // of the header's size.
-enum Outcome { kConverts, kInvalid, kNoResources };
+enum Outcome { kConverts, kInvalid, kTooBigForJpeg };
 
 const std::map<std::string, Outcome> kBadFiles = {
     {"b/badbitcount.bmp", kInvalid},      // bit count 30000
@@ -149,7 +149,7 @@ const std::map<std::string, Outcome> kBadFiles = {
     {"b/badrleter.bmp", kConverts},
     {"b/badwidth.bmp", kInvalid},         // negative width
     {"b/pal8badindex.bmp", kConverts},    // indexes past the table are black
-    {"b/reallybig.bmp", kNoResources},    // 3000000 x 2000000: refused before any allocation
+    {"b/reallybig.bmp", kTooBigForJpeg},  // 3000000 x 2000000: loads; JPEG holds at most 65500 a side
     {"b/rgb16-880.bmp", kConverts},       // masks 8-8-0
     {"b/rletopdown.bmp", kInvalid},       // run-length data are bottom-up only
     {"b/shortfile.bmp", kConverts},       // pixel data cut short: the rest is 0
@@ -180,12 +180,12 @@ TEST_P(ImageBmpSuiteBad, ConvertsOrFailsAsTheLoaderRulesSay) {
       }
       EXPECT_FALSE(std::filesystem::exists(jpg));
       break;
-    case kNoResources:
+    case kTooBigForJpeg:
       try {
         Convert((Suite() / file).string(), jpg);
         ADD_FAILURE() << file << " converted";
-      } catch (const EOutOfResources& e) {
-        EXPECT_EQ(e.Message, Messages::SOutOfResources);
+      } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message, Messages::JPEGError(40));
       }
       EXPECT_FALSE(std::filesystem::exists(jpg));
       break;

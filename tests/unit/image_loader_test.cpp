@@ -8,6 +8,7 @@
 #include <functional>
 #include <typeinfo>
 
+#include "conversion/bgrpicture.h"
 #include "conversion/bitmap.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
@@ -95,20 +96,6 @@ const HostileCase kHostile[] = {
     {"height -2^31", [] { return Patched32(kBiHeight, 0x80000000u); }, kInvalid},
     {"top-down RLE8", [] { return MakeBmp(PalettePicture(8, 4), {.BitCount = 8, .Compression = 1, .TopDown = true}); },
      kInvalid},
-    {"3000000 x 2000000 at 24 bits",
-     [] {
-       auto b = Patched32(kBiWidth, 3000000);
-       PutLE32(b, kBiHeight, 2000000);
-       return b;
-     },
-     kResources},
-    {"2^31-1 x 2^31-1 at 32 bits (store size near 2^64)",
-     [] {
-       auto b = Patched32(kBiWidth, 0x7FFFFFFF, {.BitCount = 32});
-       PutLE32(b, kBiHeight, 0x7FFFFFFF);
-       return b;
-     },
-     kResources},
     {"2^31-1 x 2^31-1 RLE8",
      [] {
        auto b = MakeBmp(PalettePicture(8, 4), {.BitCount = 8, .Compression = 1});

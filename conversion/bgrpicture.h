@@ -1,0 +1,25 @@
+// The encoder's view of a loaded bitmap: its picture at 24 bits per pixel
+// (blue, green, red), line by line, top line first, whatever the file's
+// layout and row order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class TDibPixels;
+
+class TBgrPicture {
+ public:
+  virtual ~TBgrPicture() = default;
+  // The picture line y (0 = top line): width * 3 bytes, valid until the next
+  // call. Lines asked for in order, top to bottom, cost one read of the file
+  // per block of lines; any order works. Raises EReadError when the file
+  // cannot be read, EOutOfResources when the memory for a block of lines
+  // cannot be had.
+  virtual const std::uint8_t* Line(std::uint32_t y) = 0;
+};
+
+// The picture of a loaded bitmap (null for none). Nothing is allocated or
+// read until the first line is asked for, so a picture that the encoder
+// refuses for its size costs nothing.
+std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<const TDibPixels>& pixels);
