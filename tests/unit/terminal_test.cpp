@@ -2,9 +2,7 @@
 // terminal output, and the prompts with their keys.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
@@ -12,34 +10,14 @@
 #include <unistd.h>
 
 #include "platform/application.h"
+#include "platform/posixfile.h"
 #include "terminal/program.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testenv.h"
 
 namespace {
-
-// Sets environment variables for one scope.
-class TEnv {
- public:
-  void Set(const char* name, const std::optional<std::string>& value) {
-    if (!FSaved.count(name)) {
-      const char* old = std::getenv(name);
-      FSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~TEnv() {
-    for (const auto& [name, value] : FSaved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> FSaved;
-};
 
 class TListener {
  public:
@@ -48,8 +26,8 @@ class TListener {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::copy(name.begin(), name.end(), a.sun_path);
-    Ok = bind(FFd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + name.size())) == 0 &&
-         listen(FFd, 4) == 0;
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size());
+    Ok = bind(FFd.Get(), reinterpret_cast<sockaddr*>(&a), length) == 0 && listen(FFd.Get(), 4) == 0;
   }
   // TCP on 127.0.0.1.
   explicit TListener(int port) : FFd(socket(AF_INET, SOCK_STREAM, 0)) {
@@ -57,18 +35,17 @@ class TListener {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Ok = bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(FFd, 4) == 0;
+    Ok = bind(FFd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(FFd.Get(), 4) == 0;
   }
-  ~TListener() { close(FFd); }
   bool Ok = false;
 
  private:
-  int FFd;
+  TFileHandle FFd;
 };
 
 TEST(TerminalDisplay, ConnectsToTheSocketTheEnvironmentNames) {
   testenv::TempDir dir;
-  TEnv env;
+  testenv::ScopedEnvironment env;
   env.Set("DISPLAY", std::nullopt);
   env.Set("WAYLAND_DISPLAY", std::nullopt);
   EXPECT_FALSE(DisplayAvailable());
@@ -117,13 +94,12 @@ TEST(TerminalDisplay, ConnectsToTheSocketTheEnvironmentNames) {
 class TCapture {
  public:
   TCapture() : FFd(open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)) {}
-  ~TCapture() { close(FFd); }
-  int Fd() const { return FFd; }
+  int Fd() const { return FFd.Get(); }
   std::string Text() { return testenv::ReadText(dir / "out"); }
 
  private:
   testenv::TempDir dir;
-  int FFd;
+  TFileHandle FFd;
 };
 
 void RunFile(TTerminalWindow& w, const std::string& name, std::initializer_list<int> percents) {
@@ -164,13 +140,13 @@ TEST(TerminalWindow, ABarRedrawnInPlaceOnATerminal) {
 int Answer(const std::string& keys, TMsgDlgButtons buttons, std::string* shown = nullptr) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -99;
-  if (write(pipeFds[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return -99;
-  close(pipeFds[1]);
+  TFileHandle keyboard(pipeFds[0]), typing(pipeFds[1]);
+  if (!WriteAll(typing.Get(), keys)) return -99;
+  typing.Reset();
   TCapture out;
   TTerminalOutput output(out.Fd(), true);
-  TTerminalPresenter presenter(output, pipeFds[0], true);
+  TTerminalPresenter presenter(output, keyboard.Get(), true);
   const int result = presenter.Present({"警告", mtWarning, "a.jpgはすでに存在します。\n上書きしてよろしいですか？", buttons});
-  close(pipeFds[0]);
   if (shown) *shown = out.Text();
   return result;
 }
