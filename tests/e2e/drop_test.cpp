@@ -5,13 +5,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/posixfile.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/jpegdecode.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,103 +33,18 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A child process; its stdout can be read line by line. Ended with SIGTERM.
-class TChild {
- public:
-  TChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool readStdout,
-         const std::string& cwd = {}, int passFd = -1) {
-    int out[2] = {-1, -1};
-    if (readStdout && pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (!env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-    }
-    for (const auto& [name, value] : env) {
-      if (!value.empty()) envStrings.push_back(name + "=" + value);
-    }
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    FPid = fork();
-    if (FPid < 0) throw std::runtime_error("fork");
-    if (FPid == 0) {
-      if (readStdout) dup2(out[1], STDOUT_FILENO);
-      if (passFd >= 0) dup2(passFd, 3);  // dup2 leaves the copy open across exec
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      execvpe(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-    if (readStdout) {
-      close(out[1]);
-      FOut = out[0];
-    }
-  }
-
-  ~TChild() {
-    if (FOut >= 0) close(FOut);
-    if (FPid > 0 && !FExited) {
-      kill(FPid, SIGTERM);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-
-  // The next line of stdout, or nothing when none came before the deadline.
-  std::optional<std::string> ReadLine(Clock::time_point deadline) {
-    for (;;) {
-      if (auto nl = FBuffer.find('\n'); nl != std::string::npos) {
-        std::string line = FBuffer.substr(0, nl);
-        FBuffer.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{FOut, POLLIN, 0};
-      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return std::nullopt;
-      char chunk[256];
-      const ssize_t n = read(FOut, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      FBuffer.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Waits for a line that begins with prefix; the lines before it are skipped.
-  bool WaitFor(const std::string& prefix, Clock::time_point deadline) {
-    while (auto line = ReadLine(deadline)) {
-      if (line->starts_with(prefix)) return true;
-    }
-    return false;
-  }
-
-  // The exit status, once the process has ended by itself.
-  int Wait() {
-    int status = 0;
-    waitpid(FPid, &status, 0);
-    FExited = true;
-    return status;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FOut = -1;
-  bool FExited = false;
-  std::string FBuffer;
-};
-
 // Runs a command to its end and gives its stdout.
-std::string RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  TChild child(argv, env, true);
-  std::string out;
-  const auto deadline = Clock::now() + kPatience;
-  while (auto line = child.ReadLine(deadline)) out += *line + "\n";
-  const int status = child.Wait();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+std::string RunToEnd(const std::vector<std::string>& argv, const testenv::ProgramSetup& setup) {
+  testenv::ProgramSetup toEnd = setup;
+  toEnd.TimeoutSeconds = static_cast<int>(kPatience.count());
+  const testenv::ProgramRun run =
+      testenv::RunProgram(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), toEnd);
+  if (run.Status != 0) {
     std::string command;
     for (const std::string& a : argv) command += a + " ";
-    throw std::runtime_error("failed: " + command);
+    throw std::runtime_error("failed: " + command + "\n" + run.Errors);
   }
-  return out;
+  return run.Output;
 }
 
 // An X server of the test's own, on a display number it picks itself.
@@ -140,19 +53,24 @@ class TXServer {
   TXServer() {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    FServer.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten",
-                                             "tcp", "-noreset"},
-                    std::map<std::string, std::string>{}, false, std::string{}, ready[1]);
-    close(ready[1]);
-    // Xvfb writes the display number once it takes connections.
+    TFileHandle readEnd(ready[0]), writeEnd(ready[1]);
+    // Xvfb writes the display number on descriptor 3 once it takes connections.
+    testenv::ProgramSetup setup;
+    setup.InChild = [fd = writeEnd.Get()] {
+      if (fd == 3) fcntl(fd, F_SETFD, 0);  // dup2 onto itself would leave it to close on exec
+      else dup2(fd, 3);                    // the copy stays open across exec
+    };
+    FServer.emplace("Xvfb", std::vector<std::string>{"-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten",
+                                                     "tcp", "-noreset"},
+                    setup);
+    writeEnd.Reset();
     std::string number;
     const auto deadline = Clock::now() + kPatience;
     for (char c; number.find('\n') == std::string::npos;) {
-      pollfd p{ready[0], POLLIN, 0};
-      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0 || read(ready[0], &c, 1) != 1) break;
+      pollfd p{readEnd.Get(), POLLIN, 0};
+      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0 || read(readEnd.Get(), &c, 1) != 1) break;
       number += c;
     }
-    close(ready[0]);
     if (number.empty() || number.back() != '\n') throw std::runtime_error("Xvfb did not start");
     number.pop_back();
     Display = ":" + number;
@@ -160,7 +78,7 @@ class TXServer {
   std::string Display;
 
  private:
-  std::optional<TChild> FServer;
+  std::optional<testenv::ChildProcess> FServer;
 };
 
 struct TGeometry {
@@ -173,7 +91,7 @@ class DropOnTheRunningProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     FX.emplace();
-    FEnv = {{"DISPLAY", FX->Display}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""}};
+    FEnv.Environment = {{"DISPLAY", FX->Display}, {"QT_QPA_PLATFORM", "xcb"}};
   }
 
   // The first window whose name is exactly name, once it is mapped.
@@ -200,24 +118,23 @@ class DropOnTheRunningProgram : public ::testing::Test {
 
   // Waits until every named file exists in dir.
   static bool WaitForFiles(const std::filesystem::path& dir, const std::vector<std::string>& names) {
-    const int watch = inotify_init1(IN_CLOEXEC);
-    inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+    const TFileHandle watch(inotify_init1(IN_CLOEXEC));
+    inotify_add_watch(watch.Get(), dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
     const auto deadline = Clock::now() + kPatience;
     bool all = false;
     for (;;) {
       all = std::all_of(names.begin(), names.end(), [&](const std::string& n) { return std::filesystem::exists(dir / n); });
       if (all) break;
-      pollfd p{watch, POLLIN, 0};
+      pollfd p{watch.Get(), POLLIN, 0};
       if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) break;
       char events[4096];
-      if (read(watch, events, sizeof events) <= 0) break;
+      if (read(watch.Get(), events, sizeof events) <= 0) break;
     }
-    close(watch);
     return all;
   }
 
   std::optional<TXServer> FX;
-  std::map<std::string, std::string> FEnv;
+  testenv::ProgramSetup FEnv;  // the display for every program the test starts
 };
 
 TEST_F(DropOnTheRunningProgram, DroppedBitmapsBecomeJpegFilesBesideThem) {
@@ -225,11 +142,13 @@ TEST_F(DropOnTheRunningProgram, DroppedBitmapsBecomeJpegFilesBesideThem) {
   const std::vector<std::string> bitmaps{"a.bmp", "写真 1.bmp"};
   for (const std::string& name : bitmaps) testenv::WriteBmp(dir.Path() / name, testenv::GradientPicture(40, 30));
 
-  TChild program({VELMORA32_PATH}, FEnv, false, dir.Path().string());
+  testenv::ProgramSetup inDir = FEnv;
+  inDir.WorkingFolder = dir.Path();
+  testenv::ChildProcess program(VELMORA32_PATH, {}, inDir);
   const std::string target = FindWindow("Velmora 32");
-  std::vector<std::string> sourceArgs{std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource"};
+  std::vector<std::string> sourceArgs;
   for (const std::string& name : bitmaps) sourceArgs.push_back(dir / name);
-  TChild source(sourceArgs, FEnv, true);
+  testenv::ChildProcess source(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", sourceArgs, FEnv, true);
   const auto deadline = Clock::now() + kPatience;
   ASSERT_TRUE(source.WaitFor("ready", deadline));
   const TGeometry from = Geometry(FindWindow("dragsource"));

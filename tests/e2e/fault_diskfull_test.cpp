@@ -10,12 +10,11 @@
 #include <filesystem>
 #include <random>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/mounts.h"
+#include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
@@ -29,19 +28,6 @@ testenv::RgbPicture NoisePicture(int width, int height) {
   std::mt19937 random(7);
   for (auto& byte : picture.Rgb) byte = static_cast<std::uint8_t>(random());
   return picture;
-}
-
-std::vector<std::uint8_t> Encoded(const fs::path& bmp, int quality) {
-  TBitmap bitmap;
-  TJPEGImage jpeg;
-  jpeg.SetCompressionQuality(static_cast<std::uint8_t>(quality));
-  bitmap.LoadFromFile(bmp);
-  jpeg.Assign(bitmap);
-  const fs::path out = bmp.parent_path().parent_path() / "reference.jpg";
-  jpeg.SaveToFile(out);
-  auto bytes = testenv::ReadBytes(out);
-  fs::remove(out);
-  return bytes;
 }
 
 std::uint64_t Pages(std::uint64_t bytes) { return (bytes + 4095) / 4096 * 4096; }
@@ -60,8 +46,8 @@ TEST_P(FaultDiskFull, TheFileThatDoesNotFitLeavesNothingBehind) {
   testenv::WriteBmp(staging / "1.bmp", testenv::GradientPicture(24, 16));
   testenv::WriteBmp(staging / "2.bmp", NoisePicture(200, 150));
   testenv::WriteBmp(staging / "3.bmp", testenv::GradientPicture(25, 16));
-  const auto small = Encoded(staging / "1.bmp", 100);
-  const auto big = Encoded(staging / "2.bmp", 100);
+  const auto small = testenv::OurJpeg(staging / "1.bmp", 100);
+  const auto big = testenv::OurJpeg(staging / "2.bmp", 100);
   ASSERT_GT(big.size(), 4 * Pages(small.size()));
 
   testenv::ProgramSetup setup;

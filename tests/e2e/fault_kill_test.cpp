@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <random>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
@@ -34,13 +33,7 @@ TEST(FaultKill, AKilledBatchNeverLosesASource) {
     const fs::path bmp = originals / Name(i, ".bmp");
     testenv::WriteBmp(bmp, testenv::GradientPicture(360 + i, 270));
     bitmaps.push_back(testenv::ReadBytes(bmp));
-    TBitmap bitmap;
-    TJPEGImage jpeg;
-    jpeg.SetCompressionQuality(80);
-    bitmap.LoadFromFile(bmp);
-    jpeg.Assign(bitmap);
-    jpeg.SaveToFile(originals / Name(i, ".jpg"));
-    jpegs.push_back(testenv::ReadBytes(originals / Name(i, ".jpg")));
+    jpegs.push_back(testenv::OurJpeg(bmp, 80));
   }
   std::vector<std::string> arguments{"/q80", "/dd", "/a"};
   for (int i = 0; i < kFiles; ++i) arguments.push_back(Name(i, ".bmp"));

@@ -6,10 +6,9 @@
 
 #include <filesystem>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
 #include "terminal/terminalio.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
@@ -36,14 +35,7 @@ class FaultNames : public ::testing::Test {
     for (std::size_t i = 0; i < std::size(kNames); ++i) {
       const fs::path bmp = dir.Path() / (kNames[i].Stem + ".bmp");
       testenv::WriteBmp(bmp, testenv::GradientPicture(20 + int(i), 12));
-      TBitmap bitmap;
-      TJPEGImage jpeg;
-      jpeg.SetCompressionQuality(80);
-      bitmap.LoadFromFile(bmp);
-      jpeg.Assign(bitmap);
-      jpeg.SaveToFile(dir / "reference.jpg");
-      expected.push_back(testenv::ReadBytes(dir / "reference.jpg"));
-      fs::remove(dir / "reference.jpg");
+      expected.push_back(testenv::OurJpeg(bmp, 80));
     }
   }
   testenv::ProgramRun Run(const std::vector<std::string>& options) {

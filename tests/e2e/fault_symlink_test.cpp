@@ -10,11 +10,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
@@ -59,13 +58,7 @@ TEST(FaultSymlink, TargetLinks) {
     fs::create_directory(dir.Path() / "elsewhere");
     testenv::WriteBmp(dir.Path() / "photos/a.bmp", testenv::GradientPicture(30, 20));
     const auto source = testenv::ReadBytes(dir.Path() / "photos/a.bmp");
-    TBitmap bitmap;
-    TJPEGImage jpeg;
-    jpeg.SetCompressionQuality(80);
-    bitmap.LoadFromFile(dir / "photos/a.bmp");
-    jpeg.Assign(bitmap);
-    jpeg.SaveToFile(dir / "reference.jpg");
-    const auto converted = testenv::ReadBytes(dir.Path() / "reference.jpg");
+    const auto converted = testenv::OurJpeg(dir.Path() / "photos/a.bmp", 80);
     c.Link(dir.Path());
     const fs::path link = fs::read_symlink(dir.Path() / "photos/a.jpg");
     const bool pointedAtFile = fs::exists(dir.Path() / "elsewhere/kept.jpg");

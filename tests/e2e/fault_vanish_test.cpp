@@ -11,12 +11,10 @@
 #include <functional>
 
 #include "conversion/batch.h"
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
-#include "conversion/sourcefile.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
@@ -32,27 +30,14 @@ class FaultVanish : public ::testing::Test {
     testenv::ProgramSetup setup;
     setup.WorkingFolder = dir.Path();
     setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();
-    std::size_t answered = 0;
-    return testenv::RunOnPty(VELMORA32_PATH, arguments, setup, [&](const std::string& shown) -> std::string {
-      std::size_t prompts = 0;
-      for (std::size_t at = shown.find("] > "); at != std::string::npos; at = shown.find("] > ", at + 1)) ++prompts;
-      if (prompts <= answered) return {};
-      if (answered++ > 0) return "\r";
-      change();
-      return "y";
-    });
+    return testenv::RunOnPty(VELMORA32_PATH, arguments, setup,
+                             testenv::AnswerPrompts([&](std::size_t prompt) -> std::string {
+                               if (prompt > 0) return "\r";
+                               change();
+                               return "y";
+                             }));
   }
-  std::vector<std::uint8_t> Encoded(const std::string& bmp) {
-    TBitmap bitmap;
-    TJPEGImage jpeg;
-    jpeg.SetCompressionQuality(80);
-    bitmap.LoadFromFile(dir / bmp);
-    jpeg.Assign(bitmap);
-    jpeg.SaveToFile(dir / "reference.jpg");
-    auto bytes = testenv::ReadBytes(dir / "reference.jpg");
-    fs::remove(dir / "reference.jpg");
-    return bytes;
-  }
+  std::vector<std::uint8_t> Encoded(const std::string& bmp) { return testenv::OurJpeg(dir / bmp, 80); }
   testenv::TempDir dir;
 };
 

@@ -20,13 +20,7 @@ class TerminalPty : public ::testing::Test {
     testenv::ProgramSetup setup;
     setup.WorkingFolder = dir.Path();
     setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();
-    std::size_t answered = 0;
-    return testenv::RunOnPty(VELMORA32_PATH, arguments, setup, [&](const std::string& shown) -> std::string {
-      std::size_t prompts = 0;
-      for (std::size_t at = shown.find("] > "); at != std::string::npos; at = shown.find("] > ", at + 1)) ++prompts;
-      if (prompts <= answered || answered >= keys.size()) return {};
-      return keys[answered++];
-    });
+    return testenv::RunOnPty(VELMORA32_PATH, arguments, setup, testenv::AnswerPrompts(keys));
   }
   static std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

@@ -4,9 +4,8 @@
 
 #include <filesystem>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
@@ -26,15 +25,7 @@ class TerminalRun : public ::testing::Test {
     testenv::WriteBmp(dir / name, testenv::GradientPicture(width, 30));
   }
   std::vector<std::uint8_t> Reference(const std::string& name, int quality) {
-    TBitmap bitmap;
-    TJPEGImage jpeg;
-    jpeg.SetCompressionQuality(static_cast<std::uint8_t>(quality));
-    bitmap.LoadFromFile(dir / name);
-    jpeg.Assign(bitmap);
-    jpeg.SaveToFile(dir / "reference.jpg");
-    auto bytes = testenv::ReadBytes(dir / "reference.jpg");
-    fs::remove(dir / "reference.jpg");
-    return bytes;
+    return testenv::OurJpeg(dir / name, quality);
   }
   testenv::TempDir dir;
 };

@@ -1,4 +1,5 @@
-// What the window's gui tests share: one offscreen QApplication, keys typed
+// What the window's gui tests share: the test program's offscreen
+// QApplication (tests/support/qtapp.h), made before the first test; keys typed
 // the way a keyboard delivers them (shortcuts first, then the focused
 // control, then up to its window), mouse clicks, and pictures of widgets.
 #pragma once
@@ -10,8 +11,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
-#include <cstdlib>
-#include <memory>
+
+#include "tests/support/qtapp.h"
 
 // Qt's own entry for a key that may be a shortcut; the test library uses the
 // same one for its simulated keys.
@@ -20,28 +21,18 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int 
 
 namespace guitest {
 
-// The application lives from before the first test to after the last, and
-// is destroyed then, while Qt can still free its font caches.
+// The shared application is made before the first test, so a test may make
+// widgets straight away; it goes after the last one (see qtapp.h).
 class QtEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "guitest";
-    static char* argv[] = {name, nullptr};
-    FApp = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { FApp.reset(); }
-  QApplication& App() { return *FApp; }
-
- private:
-  std::unique_ptr<QApplication> FApp;
+  void SetUp() override { testenv::QtApp(); }
+  QApplication& App() { return testenv::QtApp(); }
 };
 
 inline QtEnvironment* const Environment =
     static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
 
-inline QApplication& App() { return Environment->App(); }
+inline QApplication& App() { return testenv::QtApp(); }
 
 inline void Settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();

@@ -1,43 +1,14 @@
 // Helpers for the file drop tests.
 #include "tests/support/drop_support.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <cstdlib>
-#include <memory>
 
-#include <gtest/gtest.h>
+#include "tests/support/qtapp.h"
 
 namespace droptest {
 
-namespace {
-
-std::unique_ptr<QApplication>& TheApp() {
-  static std::unique_ptr<QApplication> app;
-  return app;
-}
-
-// The application goes after the last test, while Qt can still free its font
-// caches; left to the end of the process, they are reported as leaks.
-class TQtAppEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { TheApp().reset(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const QtAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
-
-}  // namespace
-
-void EnsureQtApp() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "velmora-tests";
-  static char* argv[] = {name, nullptr};
-  TheApp() = std::make_unique<QApplication>(argc, argv);
-}
+void EnsureQtApp() { testenv::QtApp(); }
 
 void DeliverPostedMessages() { QCoreApplication::sendPostedEvents(); }
 

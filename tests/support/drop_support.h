@@ -16,7 +16,7 @@
 
 namespace droptest {
 
-// Creates the test program's QApplication once (offscreen platform).
+// Makes sure the test program's QApplication exists (tests/support/qtapp.h).
 void EnsureQtApp();
 
 // Delivers every message posted so far, as the message loop would.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posixfile.h"
+
 namespace testenv {
 
 namespace {
@@ -16,11 +18,8 @@ namespace {
 std::string Why(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool WriteFile(const char* path, const std::string& text) {
-  const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok;
+  const TFileHandle file(open(path, O_WRONLY | O_CLOEXEC));
+  return file && WriteAll(file.Get(), text);
 }
 
 }  // namespace

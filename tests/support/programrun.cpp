@@ -1,9 +1,8 @@
-// Running the built program in end-to-end tests.
+// Running other programs in tests (see programrun.h).
 #include "tests/support/programrun.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -20,36 +19,66 @@ namespace testenv {
 
 namespace {
 
-std::vector<std::string> Environment(const ProgramSetup& setup) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::size_t eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+using Clock = std::chrono::steady_clock;
+
+// The argument and environment lists exec takes, made before the fork so the
+// child only changes folder, runs the test's InChild and calls exec.
+class TExecImage {
+ public:
+  TExecImage(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup)
+      : FProgram(program), FSetup(setup) {
+    FArguments.push_back(program);
+    FArguments.insert(FArguments.end(), arguments.begin(), arguments.end());
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::size_t eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    for (const auto& [name, value] : setup.Environment) env[name] = value;
+    for (const auto& [name, value] : env) FEnvironment.push_back(name + "=" + value);
+    for (std::string& a : FArguments) FArgv.push_back(a.data());
+    FArgv.push_back(nullptr);
+    for (std::string& e : FEnvironment) FEnvp.push_back(e.data());
+    FEnvp.push_back(nullptr);
   }
-  env.erase("DISPLAY");
-  env.erase("WAYLAND_DISPLAY");
-  for (const auto& [name, value] : setup.Environment) env[name] = value;
-  std::vector<std::string> result;
-  for (const auto& [name, value] : env) result.push_back(name + "=" + value);
-  return result;
+
+  // In the child. Never returns: 126 when the folder cannot be entered, 127
+  // when the program cannot be started.
+  [[noreturn]] void Exec() const {
+    if (!FSetup.WorkingFolder.empty() && chdir(FSetup.WorkingFolder.c_str()) != 0) _exit(126);
+    if (FSetup.InChild) FSetup.InChild();
+    execvpe(FProgram.c_str(), FArgv.data(), FEnvp.data());
+    _exit(127);
+  }
+
+ private:
+  std::string FProgram;
+  const ProgramSetup& FSetup;
+  std::vector<std::string> FArguments, FEnvironment;
+  std::vector<char*> FArgv, FEnvp;
+};
+
+// Standard input from /dev/null in the child.
+void NullInput() {
+  const int null = open("/dev/null", O_RDONLY);
+  if (null > 0) {
+    dup2(null, 0);
+    close(null);
+  }
 }
 
-// In the child: working folder, then exec. Never returns.
-[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments,
-                       const ProgramSetup& setup) {
-  std::vector<std::string> env = Environment(setup);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  if (!setup.WorkingFolder.empty() && chdir(setup.WorkingFolder.c_str()) != 0) _exit(126);
-  if (setup.InChild) setup.InChild();
-  execve(program.c_str(), argv.data(), envp.data());
-  _exit(127);
-}
+struct TPipe {
+  TFileHandle Read, Write;
+  TPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    Read.Reset(ends[0]);
+    Write.Reset(ends[1]);
+  }
+};
 
 void Wait(pid_t child, ProgramRun& run) {
   int status = 0;
@@ -61,35 +90,39 @@ void Wait(pid_t child, ProgramRun& run) {
   run.PeakKiB = usage.ru_maxrss;
 }
 
-using Clock = std::chrono::steady_clock;
-
 int MillisecondsLeft(Clock::time_point deadline) {
   return static_cast<int>(
       std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ProgramSetup& setup) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const TExecImage image(program, arguments, setup);
+  TPipe out, err;
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    Exec(program, arguments, setup);
+    NullInput();
+    dup2(out.Write.Get(), 1);
+    dup2(err.Write.Get(), 2);
+    image.Exec();
   }
-  close(out[1]);
-  close(err[1]);
+  out.Write.Reset();
+  err.Write.Reset();
   ProgramRun run;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(setup.TimeoutSeconds);
   const bool killAtTime = setup.KillAfterMicroseconds >= 0;
   const Clock::time_point killTime = Clock::now() + std::chrono::microseconds(std::max(0, setup.KillAfterMicroseconds));
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  TFileHandle* const ends[2] = {&out.Read, &err.Read};
+  pollfd fds[2] = {{out.Read.Get(), POLLIN, 0}, {err.Read.Get(), POLLIN, 0}};
   int open = 2;
   bool killed = false;
   while (open > 0) {
@@ -115,47 +148,110 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       if (n > 0) {
         (i == 0 ? run.Output : run.Errors).append(buffer, static_cast<std::size_t>(n));
       } else {
-        close(fds[i].fd);
+        ends[i]->Reset();
         fds[i].fd = -1;
         --open;
       }
     }
   }
-  for (const pollfd& p : fds)
-    if (p.fd >= 0) close(p.fd);
+  out.Read.Reset();
+  err.Read.Reset();
   Wait(child, run);
   return run;
 }
 
 ProgramRun RunOnPty(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup,
                     const std::function<std::string(const std::string& shown)>& respond) {
-  int master = -1;
+  const TExecImage image(program, arguments, setup);
+  int masterFd = -1;
   winsize size{};
   size.ws_row = 40;
   size.ws_col = 120;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  const pid_t child = forkpty(&masterFd, nullptr, nullptr, &size);
   if (child < 0) throw std::runtime_error("forkpty");
-  if (child == 0) Exec(program, arguments, setup);
+  if (child == 0) image.Exec();
+  TFileHandle master(masterFd);
   ProgramRun run;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(setup.TimeoutSeconds);
   for (;;) {
-    pollfd p{master, POLLIN, 0};
+    pollfd p{master.Get(), POLLIN, 0};
     if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) {
       kill(child, SIGKILL);
       break;
     }
     char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
+    const ssize_t n = read(master.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO: the program has closed the terminal
     run.Output.append(buffer, static_cast<std::size_t>(n));
     const std::string keys = respond(run.Output);
-    if (!keys.empty() && write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    if (!WriteAll(master.Get(), keys)) {
+      kill(child, SIGKILL);
+      Wait(child, run);
       throw std::runtime_error("write to pty");
+    }
   }
-  close(master);
+  master.Reset();
   Wait(child, run);
   return run;
+}
+
+std::function<std::string(const std::string& shown)> AnswerPrompts(
+    std::function<std::string(std::size_t prompt)> answer) {
+  return [answer = std::move(answer), answered = std::size_t{0}](const std::string& shown) mutable -> std::string {
+    if (Occurrences(shown, "] > ") <= answered) return {};
+    return answer(answered++);
+  };
+}
+
+std::function<std::string(const std::string& shown)> AnswerPrompts(std::vector<std::string> keys) {
+  return AnswerPrompts([keys = std::move(keys)](std::size_t prompt) {
+    return prompt < keys.size() ? keys[prompt] : std::string();
+  });
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const ProgramSetup& setup, bool readOutput) {
+  const TExecImage image(program, arguments, setup);
+  std::optional<TPipe> out;
+  if (readOutput) out.emplace();
+  FPid = fork();
+  if (FPid < 0) throw std::runtime_error("fork");
+  if (FPid == 0) {
+    NullInput();
+    if (out) dup2(out->Write.Get(), 1);
+    image.Exec();
+  }
+  if (out) FOut = std::move(out->Read);
+}
+
+ChildProcess::~ChildProcess() {
+  kill(FPid, SIGTERM);
+  while (waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::optional<std::string> ChildProcess::ReadLine(Clock::time_point deadline) {
+  for (;;) {
+    if (const std::size_t nl = FBuffer.find('\n'); nl != std::string::npos) {
+      std::string line = FBuffer.substr(0, nl);
+      FBuffer.erase(0, nl + 1);
+      return line;
+    }
+    pollfd p{FOut.Get(), POLLIN, 0};
+    if (!FOut || poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return std::nullopt;
+    char chunk[256];
+    const ssize_t n = read(FOut.Get(), chunk, sizeof chunk);
+    if (n <= 0) return std::nullopt;
+    FBuffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool ChildProcess::WaitFor(const std::string& prefix, Clock::time_point deadline) {
+  while (const auto line = ReadLine(deadline)) {
+    if (line->starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 }  // namespace testenv

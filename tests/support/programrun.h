@@ -1,14 +1,22 @@
-// Runs a built program for end-to-end tests: with pipes (standard input from
-// /dev/null, so not a terminal) or on a pseudo-terminal whose output is
-// answered by a script. The environment is the test's, minus the display
-// variables, plus what the test adds.
+// Starting other programs from tests, in one way: run a built program to its
+// end with pipes (standard input from /dev/null, so not a terminal) or on a
+// pseudo-terminal whose output is answered by a script, or keep one running
+// in the background (an X server, a drag source, the program's window) while
+// the test works with it. The environment is the test's, minus the display
+// variables, plus what the test adds. A program named without a slash is
+// looked up in PATH.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+#include "platform/posixfile.h"
 
 namespace testenv {
 
@@ -23,9 +31,9 @@ struct ProgramRun {
 struct ProgramSetup {
   std::filesystem::path WorkingFolder;
   std::map<std::string, std::string> Environment;  // added or replaced
-  int TimeoutSeconds = 120;                        // then the program is killed
+  int TimeoutSeconds = 120;                        // then the program is killed (not for ChildProcess)
   int KillAfterMicroseconds = -1;                  // RunProgram: SIGKILL after this long (-1: never)
-  std::function<void()> InChild;                   // run in the child just before exec (limits, ...)
+  std::function<void()> InChild;                   // run in the child just before exec (limits, descriptors, ...)
 };
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -35,5 +43,38 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 // shown so far, that text is typed. `respond` sees the whole output each time.
 ProgramRun RunOnPty(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup,
                     const std::function<std::string(const std::string& shown)>& respond);
+
+// A `respond` for RunOnPty that answers the program's prompts (the lines
+// ending in "] > "), one at a time, in order: `answer(n)` gives the keys for
+// prompt n (from 0) and runs once, when that prompt has been shown.
+std::function<std::string(const std::string& shown)> AnswerPrompts(
+    std::function<std::string(std::size_t prompt)> answer);
+// The same with fixed keys: keys[n] for prompt n, nothing for later prompts.
+std::function<std::string(const std::string& shown)> AnswerPrompts(std::vector<std::string> keys);
+
+// A program kept running while the test goes on; ended with SIGTERM (and
+// waited for) when the object goes. Its standard output can be read line by
+// line when `readOutput` is set; otherwise it writes to the test's own.
+class ChildProcess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup,
+               bool readOutput = false);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of standard output, or nothing when none came before the
+  // deadline (or the output ended).
+  std::optional<std::string> ReadLine(Clock::time_point deadline);
+  // Waits for a line that begins with `prefix`; the lines before it are skipped.
+  bool WaitFor(const std::string& prefix, Clock::time_point deadline);
+
+ private:
+  pid_t FPid = -1;
+  TFileHandle FOut;
+  std::string FBuffer;
+};
 
 }  // namespace testenv

@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
+#include "platform/posixfile.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -16,13 +17,12 @@ namespace {
 class TCapture {
  public:
   TCapture() : FFd(open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)) {}
-  ~TCapture() { close(FFd); }
-  int Fd() const { return FFd; }
+  int Fd() const { return FFd.Get(); }
   std::string Text() { return testenv::ReadText(dir / "out"); }
 
  private:
   testenv::TempDir dir;
-  int FFd;
+  TFileHandle FFd;
 };
 
 void RunFile(TTerminalWindow& w, const std::string& name, std::initializer_list<int> percents) {
@@ -63,13 +63,13 @@ TEST(TerminalWindow, ABarRedrawnInPlaceOnATerminal) {
 int Answer(const std::string& keys, TMsgDlgButtons buttons, std::string* shown = nullptr) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -99;
-  if (write(pipeFds[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return -99;
-  close(pipeFds[1]);
+  TFileHandle keyboard(pipeFds[0]), typing(pipeFds[1]);
+  if (!WriteAll(typing.Get(), keys)) return -99;
+  typing.Reset();
   TCapture out;
   TTerminalOutput output(out.Fd(), true);
-  TTerminalPresenter presenter(output, pipeFds[0], true);
+  TTerminalPresenter presenter(output, keyboard.Get(), true);
   const int result = presenter.Present({"警告", mtWarning, "a.jpgはすでに存在します。\n上書きしてよろしいですか？", buttons});
-  close(pipeFds[0]);
   if (shown) *shown = out.Text();
   return result;
 }
