@@ -18,7 +18,8 @@
 #   bash bench/run.sh [--quick] [--runs N] [--tmpfs DIR] [--disk DIR] [--no-huge]
 #
 #   --quick     small sizes (600 x 400, 20 and 200 files of 320 x 240,
-#               3000 x 2000): checks the script end to end in seconds
+#               3000 x 2000; xargs -n 20): checks the script end to end in
+#               seconds
 #   --runs N    timed runs of each command after one warm-up (default 5)
 #   --tmpfs DIR a tmpfs folder for the first side (default /dev/shm)
 #   --disk DIR  a folder on a disk for the second side (default build/ of
@@ -47,6 +48,7 @@ else
 fi
 runs=${runs:-5}
 tree=$((many * copies))
+batch=$((tree / 10))   # xargs -n: ten batches for the two processes
 
 say() { echo "$*" >&2; }
 bash "$root/scripts/setup.sh" >/dev/null
@@ -155,7 +157,7 @@ run_side() {
     for ((k = 1; k < copies; k++)); do mkdir "$work/tree/$k"; cp "$work"/tree/0/*.bmp "$work/tree/$k/"; done
     settle
     time_pair "$side" tree "one process" "$velmora /q80 /a $w/tree/*/*.bmp" \
-      "xargs -P 2" "find $w/tree -name '*.bmp' -print0 | xargs -0 -P 2 -n 200 $velmora /q80 /a"
+      "xargs -P 2" "find $w/tree -name '*.bmp' -print0 | xargs -0 -P 2 -n $batch $velmora /q80 /a"
     rm -rf "$work/tree"
   fi
   if [ $huge = 1 ]; then
@@ -250,7 +252,7 @@ if any(k[1] == "tree" for k in rows):
         if (side, "tree") not in rows: continue
         a = lambda k: get(side, "tree", "one process", k)
         b = lambda k: get(side, "tree", "xargs -P 2", k)
-        print(f"| find \\\\| xargs -0 -P 2 -n 200 | {side} | {ms(a('wall'))} | {ms(b('wall'))} | {ratio(b('wall'), a('wall'))} | {ms(a('cpu'))} | {ms(b('cpu'))} | {mib(a('peak'))} / {mib(b('peak'))} |")
+        print(f"| find \\\\| xargs -0 -P 2 -n $batch | {side} | {ms(a('wall'))} | {ms(b('wall'))} | {ratio(b('wall'), a('wall'))} | {ms(a('cpu'))} | {ms(b('cpu'))} | {mib(a('peak'))} / {mib(b('peak'))} |")
 if any(k[1] == "huge" for k in rows):
     print()
     print("| ${huge_w} x ${huge_h}, 24-bit, velmora32 alone | files on | wall | CPU | peak | JPEG | target: JPEG + 16 MiB | exit status |")
