@@ -5,6 +5,10 @@ table. No resolution fields, bottom-up, as most writers store them.
 
     genbmp.py 24|8 WIDTH HEIGHT OUT.bmp [SEED]
     genbmp.py 24|8 WIDTH HEIGHT 'OUT%03d.bmp' COUNT   (COUNT files, seeds 1..COUNT)
+
+Rows repeat from a small set (64 texture shifts x 32 brightness lifts), each
+made with one bytes.translate of a prepared row, so even 30000 x 20000
+(1.8 GB) takes seconds and little memory.
 """
 import random
 import struct
@@ -21,6 +25,10 @@ def main():
         write(bits, width, height, out, number)
 
 
+# LIFT[k] adds k * 6 to every byte, modulo 256.
+LIFT = [bytes((v + k * 6) & 0xFF for v in range(256)) for k in range(32)]
+
+
 def write(bits, width, height, out, seed):
     rng = random.Random(seed)
     bpp = 3 if bits == 24 else 1
@@ -30,26 +38,26 @@ def write(bits, width, height, out, seed):
         palette = b"".join(bytes((i, (i * 3) % 256, 255 - i, 0)) for i in range(256))
     offset = 14 + 40 + len(palette)
     size = offset + stride * height
-    header = b"BM" + struct.pack("<IHHI", size, 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, stride * height, 0, 0, 0, 0)
+    # Sizes past 4 GiB do not fit the header's size fields; readers take the
+    # width and height instead, and so do we.
+    header = b"BM" + struct.pack("<IHHI", size & 0xFFFFFFFF, 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, (stride * height) & 0xFFFFFFFF, 0, 0, 0, 0)
     # One long row of texture; each picture row is a shifted slice of it over
-    # per-channel colour ramps and a vertical gradient. Rows repeat from a
-    # small set (64 shifts x 32 lifts), which keeps generation to seconds.
+    # per-channel colour ramps, lifted by a vertical gradient.
     n = width * bpp
     texture = bytes(rng.randrange(0, 24) for _ in range(n + 64 * 37))
     ramp = bytes(((x // bpp) * 256 * (1 + x % bpp) // max(1, width)) & 0xFF for x in range(n))
     pad = bytes(stride - n)
-    rows = {}
+    shifted = {}
     with open(out, "wb") as f:
         f.write(header + info + palette)
         for y in range(height):
-            key = ((y % 64) * 37, (y * 32) // height)
-            row = rows.get(key)
-            if row is None:
-                lift = key[1] * 6
-                row = bytes((a + b + lift) & 0xFF for a, b in zip(ramp, texture[key[0]:key[0] + n])) + pad
-                rows[key] = row
-            f.write(row)
+            shift = (y % 64) * 37
+            base = shifted.get(shift)
+            if base is None:
+                base = bytes((a + b) & 0xFF for a, b in zip(ramp, texture[shift:shift + n]))
+                shifted[shift] = base
+            f.write(base.translate(LIFT[(y * 32) // height]) + pad)
 
 
 if __name__ == "__main__":

@@ -1,70 +1,265 @@
 #!/usr/bin/env bash
-# Side-by-side benchmark: velmora32 (without a display) against cjpeg and
-# ImageMagick on the same files, in one run, with hyperfine for wall time and
-# /usr/bin/time -v for peak memory. Prints a Markdown table of ratios.
+# Side-by-side benchmark of velmora32 (`velmora32 /q80 /a`, no display)
+# against `cjpeg -quality 80 -baseline`, on inputs it generates itself.
 #
-#   bash bench/run.sh [RUNS]
+# Every case runs twice: once with its files on a tmpfs (compute and memory
+# alone; nothing to flush) and once on the disk (velmora32 flushes the JPEG
+# files it wrote before it returns; cjpeg does not). Wall time and CPU time
+# (user + sys) are hyperfine's means, peak memory is the largest resident set
+# /usr/bin/time reports; all figures of one table come from one run, so the
+# ratios hold where the absolute times do not (a shared or loaded machine).
+#
+# Cases: 6000 x 4000 at 24 bits and at 8 bits with a colour table; 200
+# bitmaps of 640 x 480 in one run against a cjpeg shell loop; a tree of 2000
+# bitmaps of 640 x 480 converted with `find | xargs -0 -P 2 -n 200` against one
+# process; one bitmap of 30000 x 20000 at 24 bits (1.8 GB), velmora32 alone
+# (time and peak memory), skipped when a side lacks the room.
+#
+#   bash bench/run.sh [--quick] [--runs N] [--tmpfs DIR] [--disk DIR] [--no-huge]
+#
+#   --quick     small sizes (600 x 400, 20 and 200 files of 320 x 240,
+#               3000 x 2000; xargs -n 20): checks the script end to end in
+#               seconds
+#   --runs N    timed runs of each command after one warm-up (default 5)
+#   --tmpfs DIR a tmpfs folder for the first side (default /dev/shm)
+#   --disk DIR  a folder on a disk for the second side (default build/ of
+#               the project)
+#   --no-huge   leave out the 30000 x 20000 bitmap
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-7}
+command_line="bash bench/run.sh${*:+ $*}"
+quick=0 runs= tmpfs_base=/dev/shm disk_base=$root/build huge=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --runs) runs=$2; shift ;;
+    --tmpfs) tmpfs_base=$2; shift ;;
+    --disk) disk_base=$2; shift ;;
+    --no-huge) huge=0 ;;
+    *) echo "usage: bash bench/run.sh [--quick] [--runs N] [--tmpfs DIR] [--disk DIR] [--no-huge]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ $quick = 1 ]; then
+  big_w=600 big_h=400 small_w=320 small_h=240 many=20 copies=10 huge_w=3000 huge_h=2000
+  runs=${runs:-2}
+else
+  big_w=6000 big_h=4000 small_w=640 small_h=480 many=200 copies=10 huge_w=30000 huge_h=20000
+fi
+runs=${runs:-5}
+tree=$((many * copies))
+batch=$((tree / 10))   # xargs -n: ten batches for the two processes
+
+say() { echo "$*" >&2; }
 bash "$root/scripts/setup.sh" >/dev/null
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target velmora32 >/dev/null
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-gen="python3 $root/bench/genbmp.py"
-$gen 24 6000 4000 "$work/big24.bmp"
-$gen 8 6000 4000 "$work/big8.bmp"
-mkdir "$work/many"
-$gen 24 640 480 "$work/many/p%03d.bmp" 200
+# No display: the terminal front-end, as in a script.
+unset DISPLAY WAYLAND_DISPLAY
+velmora=$(printf %q "$root/build/velmora32")
+gen() { python3 "$root/bench/genbmp.py" "$@"; }
+q() { printf %q "$1"; }
 
-velmora="env -u DISPLAY -u WAYLAND_DISPLAY $root/build/velmora32"
+results=$(mktemp "${TMPDIR:-/tmp}/velmora-bench-results-XXXXXX")
+workdirs=()
+cleanup() { rm -rf "${workdirs[@]}" "$results" "$results".*; }
+trap cleanup EXIT
 
-# hyperfine NAME_A CMD_A NAME_B CMD_B ... -> JSON in $work/$1.json
-time_pair() {
-  local tag=$1; shift
-  local args=()
-  while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
-  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/$tag.json" "${args[@]}" >/dev/null
+free_bytes() { df --output=avail -B1 "$1" | tail -n 1 | tr -d ' '; }
+mem_available() { echo $(($(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) * 1024)); }
+# room SIDE DIR BYTES: whether DIR can take BYTES more (on a tmpfs they are
+# memory as well).
+room() {
+  local need=$(($3 + $3 / 8 + 64 * 1024 * 1024)) have
+  have=$(free_bytes "$2")
+  if [ "$1" = tmpfs ]; then
+    local mem; mem=$(mem_available)
+    [ "$mem" -lt "$have" ] && have=$mem
+  fi
+  if [ "$have" -lt "$need" ]; then
+    say "  skipped: needs $((need >> 20)) MiB, $2 has $((have >> 20)) MiB"
+    return 1
+  fi
 }
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
-time_pair big24 velmora32 "$velmora /q80 /a $work/big24.bmp" \
-                cjpeg "cjpeg -quality 80 -baseline -outfile $work/big24.c.jpg $work/big24.bmp"
-time_pair big8 velmora32 "$velmora /q80 /a $work/big8.bmp" \
-               cjpeg "cjpeg -quality 80 -baseline -outfile $work/big8.c.jpg $work/big8.bmp"
-mkdir -p "$work/mog"
-time_pair many velmora32 "$velmora /q80 /a $work/many/*.bmp" \
-               "cjpeg loop" "for f in $work/many/*.bmp; do cjpeg -quality 80 -baseline -outfile \${f%.bmp}.c.jpg \$f; done" \
-               mogrify "mogrify -path $work/mog -format jpg -quality 80 $work/many/*.bmp"
+# record SIDE CASE TOOL -- the hyperfine JSON and /usr/bin/time figures go to
+# $results as one line each: side case tool wall user sys peak status.
+# time_pair SIDE CASE NAME_A CMD_A NAME_B CMD_B
+time_pair() {
+  local side=$1 case=$2 json=$results.$1.$2.json
+  shift 2
+  local args=() names=() cmds=()
+  while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); names+=("$1"); cmds+=("$2"); shift 2; done
+  say "  hyperfine: ${names[*]}"
+  if ! hyperfine --style none --warmup 1 --runs "$runs" --export-json "$json" "${args[@]}" >/dev/null; then
+    say "  a command failed: see above"
+  fi
+  local i
+  for i in "${!names[@]}"; do
+    local wall user sys peak status
+    read -r wall user sys peak status < <(peak "${cmds[$i]}")
+    if [ -s "$json" ]; then
+      read -r wall user sys < <(python3 -c '
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    if r["command"] == sys.argv[2]: print(r["mean"], r["user"], r["system"])' "$json" "${names[$i]}")
+    fi
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$side" "$case" "${names[$i]}" "$wall" "$user" "$sys" "$peak" "$status" >>"$results"
+  done
+}
+# peak CMD: one run under /usr/bin/time: wall user sys peak-KiB status.
+peak() {
+  local out; out=$(mktemp "$results.time.XXXXXX")
+  /usr/bin/time -f '%e %U %S %M %x' -o "$out" sh -c "$1" >/dev/null 2>&1 || true
+  tail -n 1 "$out"
+}
 
-mem_v24=$(peak_kib $velmora /q80 /a "$work/big24.bmp")
-mem_c24=$(peak_kib cjpeg -quality 80 -baseline -outfile "$work/big24.c.jpg" "$work/big24.bmp")
-mem_v8=$(peak_kib $velmora /q80 /a "$work/big8.bmp")
-mem_c8=$(peak_kib cjpeg -quality 80 -baseline -outfile "$work/big8.c.jpg" "$work/big8.bmp")
-mem_vm=$(peak_kib $velmora /q80 /a "$work"/many/*.bmp)
+run_side() {
+  local side=$1 base=$2 work
+  work=$(mktemp -d "$base/velmora-bench-XXXXXX")
+  workdirs+=("$work")
+  local w; w=$(q "$work")
+  # On the disk, what generating left unwritten is flushed first, so that the
+  # conversions' flush waits for their own files only.
+  settle() { [ "$side" = tmpfs ] || sync -f "$work"; }
 
-python3 - "$work" <<PY
-import json, os, sys
-work = sys.argv[1]
-def med(tag):
-    return {r["command"]: r["median"] for r in json.load(open(f"{work}/{tag}.json"))["results"]}
-def size(p): return os.path.getsize(p)
-b24, b8, many = med("big24"), med("big8"), med("many")
-mib = 1024 * 1024
-budget24 = (size(f"{work}/big24.bmp") + size(f"{work}/big24.jpg")) / 1024 + 40 * 1024
-budget8 = (size(f"{work}/big8.bmp") + size(f"{work}/big8.jpg")) / 1024 + 40 * 1024
-print("| case | velmora32 | peer | wall-time ratio | target |")
-print("|---|---|---|---|---|")
-print(f"| 6000 x 4000, 24-bit, q80 | {b24['velmora32']*1000:.0f} ms | cjpeg {b24['cjpeg']*1000:.0f} ms | {b24['velmora32']/b24['cjpeg']:.2f} | <= 0.50 |")
-print(f"| 6000 x 4000, 8-bit, q80 | {b8['velmora32']*1000:.0f} ms | cjpeg {b8['cjpeg']*1000:.0f} ms | {b8['velmora32']/b8['cjpeg']:.2f} | <= 0.60 |")
-print(f"| 200 x 640 x 480, 24-bit | {many['velmora32']*1000:.0f} ms | cjpeg loop {many['cjpeg loop']*1000:.0f} ms | {many['velmora32']/many['cjpeg loop']:.2f} | <= 0.20 |")
-print(f"| 200 x 640 x 480, 24-bit | {many['velmora32']*1000:.0f} ms | mogrify {many['mogrify']*1000:.0f} ms | {many['velmora32']/many['mogrify']:.2f} | |")
+  say "$side: $work"
+  say " ${big_w} x ${big_h}, 24-bit"
+  if room "$side" "$work" $((big_w * big_h * 3 * 2)); then
+    gen 24 $big_w $big_h "$work/big24.bmp"; settle
+    time_pair "$side" big24 velmora32 "$velmora /q80 /a $w/big24.bmp" \
+      cjpeg "cjpeg -quality 80 -baseline -outfile $w/big24.c.jpg $w/big24.bmp"
+    echo -e "$side\tbig24\tjpeg-size\t$(stat -c %s "$work/big24.jpg")" >>"$results"
+    rm -f "$work"/big24.*
+  fi
+  say " ${big_w} x ${big_h}, 8-bit"
+  if room "$side" "$work" $((big_w * big_h * 2)); then
+    gen 8 $big_w $big_h "$work/big8.bmp"; settle
+    time_pair "$side" big8 velmora32 "$velmora /q80 /a $w/big8.bmp" \
+      cjpeg "cjpeg -quality 80 -baseline -outfile $w/big8.c.jpg $w/big8.bmp"
+    echo -e "$side\tbig8\tjpeg-size\t$(stat -c %s "$work/big8.jpg")" >>"$results"
+    rm -f "$work"/big8.*
+  fi
+  say " $many x ${small_w} x ${small_h}, 24-bit"
+  if room "$side" "$work" $((many * small_w * small_h * 3 * 2)); then
+    mkdir "$work/many"
+    gen 24 $small_w $small_h "$work/many/p%03d.bmp" $many; settle
+    time_pair "$side" many velmora32 "$velmora /q80 /a $w/many/*.bmp" \
+      "cjpeg loop" "for f in $w/many/*.bmp; do cjpeg -quality 80 -baseline -outfile \"\${f%.bmp}.c.jpg\" \"\$f\"; done"
+    rm -rf "$work/many"
+  fi
+  say " tree of $tree x ${small_w} x ${small_h}, 24-bit"
+  if room "$side" "$work" $((tree * small_w * small_h * 3 * 6 / 5)); then
+    mkdir -p "$work/tree/0"
+    gen 24 $small_w $small_h "$work/tree/0/p%03d.bmp" $many
+    local k
+    for ((k = 1; k < copies; k++)); do mkdir "$work/tree/$k"; cp "$work"/tree/0/*.bmp "$work/tree/$k/"; done
+    settle
+    time_pair "$side" tree "one process" "$velmora /q80 /a $w/tree/*/*.bmp" \
+      "xargs -P 2" "find $w/tree -name '*.bmp' -print0 | xargs -0 -P 2 -n $batch $velmora /q80 /a"
+    rm -rf "$work/tree"
+  fi
+  if [ $huge = 1 ]; then
+    say " ${huge_w} x ${huge_h}, 24-bit"
+    local bytes=$(((huge_w * 3 + 3) / 4 * 4 * huge_h))
+    if room "$side" "$work" $((bytes + bytes / 4)); then
+      gen 24 $huge_w $huge_h "$work/huge.bmp"; settle
+      say "  velmora32 alone, one run"
+      local wall user sys peak status
+      read -r wall user sys peak status < <(peak "$velmora /q80 /a $w/huge.bmp")
+      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$side" huge velmora32 "$wall" "$user" "$sys" "$peak" "$status" >>"$results"
+      [ -f "$work/huge.jpg" ] && echo -e "$side\thuge\tjpeg-size\t$(stat -c %s "$work/huge.jpg")" >>"$results"
+      rm -f "$work"/huge.*
+    fi
+  fi
+  rm -rf "$work"
+}
+
+fs_type() { stat -f -c %T "$1"; }
+sides=()
+if [ -d "$tmpfs_base" ] && [ -w "$tmpfs_base" ] && [ "$(fs_type "$tmpfs_base")" = tmpfs ]; then
+  sides+=("tmpfs=$tmpfs_base")
+else
+  say "no tmpfs side: $tmpfs_base is not a writable tmpfs (use --tmpfs DIR)"
+fi
+mkdir -p "$disk_base"
+if [ "$(fs_type "$disk_base")" = tmpfs ]; then
+  say "no disk side: $disk_base is a tmpfs (use --disk DIR)"
+else
+  sides+=("disk=$disk_base")
+fi
+for s in "${sides[@]}"; do run_side "${s%%=*}" "${s#*=}"; done
+
+side_info=""
+for s in "${sides[@]}"; do side_info+="${side_info:+; }${s%%=*}: ${s#*=} ($(fs_type "${s#*=}"))"; done
+python3 - "$results" <<PY
+import collections, sys
+
+rows = collections.defaultdict(dict)   # (side, case) -> tool -> figures
+for line in open(sys.argv[1]):
+    f = line.rstrip("\n").split("\t")
+    if f[2] == "jpeg-size":
+        rows[(f[0], f[1])]["jpeg-size"] = int(f[3])
+        continue
+    def num(s):
+        try: return float(s)
+        except ValueError: return None
+    wall, user, sys_, peak = (num(x) for x in f[3:7])
+    rows[(f[0], f[1])][f[2]] = {"wall": wall, "cpu": None if user is None or sys_ is None else user + sys_,
+                               "peak": None if peak is None else peak / 1024, "status": f[7]}
+
+def ms(v): return "-" if v is None else f"{v * 1000:.0f} ms"
+def mib(v): return "-" if v is None else f"{v:.1f} MiB" if v < 10 else f"{v:.0f} MiB"
+def ratio(a, b): return "-" if a is None or b is None or b == 0 else f"{a / b:.2f}"
+def get(side, case, tool, key):
+    return rows.get((side, case), {}).get(tool, {}).get(key)
+
+sides = [s for s in ("tmpfs", "disk") if any(k[0] == s for k in rows)]
+big = "${big_w} x ${big_h}"
+print("velmora32 benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')")
+print("command: $command_line")
+print("machine: $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB memory")
+print("files: $side_info")
+print("velmora32 /q80 /a with DISPLAY and WAYLAND_DISPLAY unset; cjpeg -quality 80 -baseline ($(cjpeg -version 2>&1 | head -n 1)); $(hyperfine --version), $runs runs after 1 warm-up, means; peaks from /usr/bin/time")
 print()
-print("| case | velmora32 peak | cjpeg peak | ratio | budget (bitmap + JPEG + 40 MiB) |")
-print("|---|---|---|---|---|")
-print(f"| 6000 x 4000, 24-bit | {int('$mem_v24')/1024:.0f} MiB | {int('$mem_c24')/1024:.0f} MiB | {int('$mem_v24')/int('$mem_c24'):.2f} | {budget24/1024:.0f} MiB |")
-print(f"| 6000 x 4000, 8-bit | {int('$mem_v8')/1024:.0f} MiB | {int('$mem_c8')/1024:.0f} MiB | {int('$mem_v8')/int('$mem_c8'):.2f} | {budget8/1024:.0f} MiB |")
-print(f"| 200 files | {int('$mem_vm')/1024:.0f} MiB | | | |")
+print("| case | files on | velmora32 wall | cjpeg wall | wall ratio | velmora32 CPU | cjpeg CPU | CPU ratio | target (tmpfs) |")
+print("|---|---|---|---|---|---|---|---|---|")
+cases = [("big24", f"{big}, 24-bit", "cjpeg", "<= 0.65"), ("big8", f"{big}, 8-bit", "cjpeg", "<= 0.8"),
+         ("many", "$many x ${small_w} x ${small_h}", "cjpeg loop", "wall <= 0.2")]
+for case, label, peer, target in cases:
+    for side in sides:
+        if (side, case) not in rows: continue
+        vw, pw = get(side, case, "velmora32", "wall"), get(side, case, peer, "wall")
+        vc, pc = get(side, case, "velmora32", "cpu"), get(side, case, peer, "cpu")
+        name = label if peer == "cjpeg" else f"{label} ({peer})"
+        print(f"| {name} | {side} | {ms(vw)} | {ms(pw)} | {ratio(vw, pw)} | {ms(vc)} | {ms(pc)} | {ratio(vc, pc)} | {target if side == 'tmpfs' else ''} |")
+print()
+print("| case | files on | velmora32 peak | cjpeg peak | ratio | target: JPEG + 16 MiB |")
+print("|---|---|---|---|---|---|")
+for case, label, peer, _ in cases:
+    for side in sides:
+        if (side, case) not in rows: continue
+        vp, pp = get(side, case, "velmora32", "peak"), get(side, case, peer, "peak")
+        size = rows[(side, case)].get("jpeg-size")
+        budget = "" if size is None else mib(size / 1048576 + 16)
+        print(f"| {label} | {side} | {mib(vp)} | {mib(pp)} | {ratio(vp, pp)} | {budget} |")
+if any(k[1] == "tree" for k in rows):
+    print()
+    print("| $tree x ${small_w} x ${small_h} in $copies folders | files on | one process wall | xargs -P 2 wall | wall ratio | one process CPU | xargs -P 2 CPU | peak (one / -P 2) |")
+    print("|---|---|---|---|---|---|---|---|")
+    for side in sides:
+        if (side, "tree") not in rows: continue
+        a = lambda k: get(side, "tree", "one process", k)
+        b = lambda k: get(side, "tree", "xargs -P 2", k)
+        print(f"| find \\\\| xargs -0 -P 2 -n $batch | {side} | {ms(a('wall'))} | {ms(b('wall'))} | {ratio(b('wall'), a('wall'))} | {ms(a('cpu'))} | {ms(b('cpu'))} | {mib(a('peak'))} / {mib(b('peak'))} |")
+if any(k[1] == "huge" for k in rows):
+    print()
+    print("| ${huge_w} x ${huge_h}, 24-bit, velmora32 alone | files on | wall | CPU | peak | JPEG | target: JPEG + 16 MiB | exit status |")
+    print("|---|---|---|---|---|---|---|---|")
+    for side in sides:
+        if (side, "huge") not in rows: continue
+        h = rows[(side, "huge")]["velmora32"]
+        size = rows[(side, "huge")].get("jpeg-size")
+        print(f"| one run | {side} | {ms(h['wall'])} | {ms(h['cpu'])} | {mib(h['peak'])} | {mib(None if size is None else size / 1048576)} | {'' if size is None else mib(size / 1048576 + 16)} | {h['status']} |")
 PY

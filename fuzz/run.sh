@@ -5,12 +5,12 @@
 #
 #   bash fuzz/run.sh [SECONDS]
 #
-# Environment: VELMORA_TESTDATA (the test data folder, default ../shared/testdata
-# beside the project), VELMORA_FUZZ_BUILD (default build-fuzz).
+# Environment: VELMORA_TESTDATA (the test data folder, default tests/data),
+# VELMORA_FUZZ_BUILD (default build-fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-testdata=${VELMORA_TESTDATA:-$root/../shared/testdata}
+testdata=${VELMORA_TESTDATA:-$root/tests/data}
 build=${VELMORA_FUZZ_BUILD:-$root/build-fuzz}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null

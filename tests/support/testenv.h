@@ -9,7 +9,7 @@
 
 namespace testenv {
 
-// ../shared/testdata (or $VELMORA_TESTDATA when set).
+// tests/data in the source tree (or $VELMORA_TESTDATA when set).
 std::filesystem::path TestData();
 std::filesystem::path SourceDir();
 

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The README's run command: installs what is missing, builds the program, and
+# converts a copy of the sample bitmap (data/sample.bmp) in a fresh temporary
+# folder, so the source tree stays as it was. With a display the window shows
+# while it converts, then closes (options given); without one the terminal
+# front-end reports on standard error. Ends with the JPEG's path.
+#
+#   bash scripts/run-sample.sh [OPTIONS...]     (default options: /q80 /a)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/build.sh" velmora32
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora32-sample-XXXXXX")
+cp "$root/data/sample.bmp" "$work/sample.bmp"
+[ $# -gt 0 ] || set -- /q80 /a
+status=0
+(cd "$work" && "$root/build/velmora32" "$@" sample.bmp) || status=$?
+if [ -f "$work/sample.jpg" ]; then
+  echo "JPEG written: $work/sample.jpg"
+else
+  echo "no JPEG was written (velmora32 exit status $status); see $work" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

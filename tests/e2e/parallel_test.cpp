@@ -1,0 +1,186 @@
+// Several processes converting into one folder at once, as a user does with
+// `find ... -print0 | xargs -0 -P "$(nproc)" velmora32 /q80 /a`. No file may
+// be lost or corrupted: every bitmap ends with its JPEG, each JPEG is
+// byte-for-byte what a single process makes of that bitmap (so it is whole
+// and decodes), nothing else is left in the folder, and a reader looking at
+// the folder while the processes run only ever sees whole files. The lists of
+// the first run overlap, so two processes with /a race on every target.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/bmpwriter.h"
+#include "tests/support/jpegdecode.h"
+#include "tests/support/programrun.h"
+#include "tests/support/testenv.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testenv::TempDir;
+
+constexpr int kFiles = 48;
+
+std::string Name(int i, const char* extension) {
+  std::string digits = std::to_string(i);
+  return "s" + std::string(3 - digits.size(), '0') + digits + extension;
+}
+
+// A few pictures of different sizes and layouts; file i holds picture i % 4.
+std::vector<std::vector<std::uint8_t>> Pictures() {
+  return {testenv::MakeBmp(testenv::GradientPicture(320, 240)),
+          testenv::MakeBmp(testenv::GradientPicture(257, 131), {.TopDown = true}),
+          testenv::MakeBmp(testenv::PalettePicture(300, 200, 200), {.BitCount = 8}),
+          testenv::MakeBmp(testenv::GradientPicture(640, 48), {.BitCount = 32})};
+}
+
+// What one process alone makes of each picture.
+std::vector<std::vector<std::uint8_t>> SingleProcessJpegs(const std::vector<std::vector<std::uint8_t>>& pictures) {
+  TempDir dir;
+  std::vector<std::string> arguments{"/q80", "/a"};
+  for (std::size_t p = 0; p < pictures.size(); ++p) {
+    testenv::WriteBytes(dir.Path() / Name(int(p), ".bmp"), pictures[p]);
+    arguments.push_back((dir.Path() / Name(int(p), ".bmp")).string());
+  }
+  const auto run = testenv::RunProgram(VELMORA32_PATH, arguments, {});
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  std::vector<std::vector<std::uint8_t>> jpegs;
+  for (std::size_t p = 0; p < pictures.size(); ++p) {
+    jpegs.push_back(testenv::ReadBytes(dir.Path() / Name(int(p), ".jpg")));
+    const auto decoded = testenv::DecodeJpeg(jpegs.back());
+    EXPECT_GT(decoded.Width, 0);
+  }
+  return jpegs;
+}
+
+void WriteSources(const fs::path& folder, const std::vector<std::vector<std::uint8_t>>& pictures) {
+  for (int i = 0; i < kFiles; ++i) testenv::WriteBytes(folder / Name(i, ".bmp"), pictures[std::size_t(i) % 4]);
+}
+
+// The environment of the programs: this one's without a display.
+std::vector<std::string> Environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(entry);
+  }
+  return env;
+}
+
+// Starts velmora32 with `arguments`, standard input from /dev/null and its
+// output into `log`.
+pid_t Start(const std::vector<std::string>& arguments, const fs::path& log) {
+  std::vector<std::string> argv{VELMORA32_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env = Environment();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, VELMORA32_PATH, &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+// Every bitmap has its JPEG, equal to the single process's, and the folder
+// holds nothing else.
+void ExpectEveryFileWhole(const fs::path& folder, const std::vector<std::vector<std::uint8_t>>& expected) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  std::set<std::string> wanted;
+  for (int i = 0; i < kFiles; ++i) wanted.insert({Name(i, ".bmp"), Name(i, ".jpg")});
+  EXPECT_EQ(names, wanted);
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path jpg = folder / Name(i, ".jpg");
+    if (!fs::exists(jpg)) continue;
+    EXPECT_TRUE(testenv::ReadBytes(jpg) == expected[std::size_t(i) % 4]) << jpg << " differs from one process's";
+  }
+}
+
+TEST(Parallel, OverlappingRunsIntoOneFolderLoseAndCorruptNothing) {
+  const auto pictures = Pictures();
+  const auto expected = SingleProcessJpegs(pictures);
+  ASSERT_EQ(expected.size(), 4u);
+  TempDir dir, logs;
+  WriteSources(dir.Path(), pictures);
+
+  // Four processes; process p converts the files i with i % 4 == p or p + 1,
+  // in the same order, so each target is written by two processes at about
+  // the same moment.
+  constexpr int kProcesses = 4;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    std::vector<std::string> arguments{"/q80", "/a"};
+    for (int i = 0; i < kFiles; ++i)
+      if (i % kProcesses == p || i % kProcesses == (p + 1) % kProcesses)
+        arguments.push_back((dir.Path() / Name(i, ".bmp")).string());
+    children.push_back(Start(arguments, logs.Path() / ("run" + std::to_string(p) + ".log")));
+    ASSERT_GT(children.back(), 0);
+  }
+
+  // While they run, whatever JPEG is there must be whole.
+  std::map<int, int> running;
+  for (int p = 0; p < kProcesses; ++p) running[children[std::size_t(p)]] = p;
+  std::vector<int> status(kProcesses, -1);
+  int partial = 0, looks = 0;
+  while (!running.empty()) {
+    for (int i = 0; i < kFiles; ++i) {
+      std::error_code error;
+      const fs::path jpg = dir.Path() / Name(i, ".jpg");
+      if (!fs::exists(jpg, error)) continue;
+      ++looks;
+      if (testenv::ReadBytes(jpg) != expected[std::size_t(i) % 4]) ++partial;
+    }
+    for (auto it = running.begin(); it != running.end();) {
+      int wstatus = 0;
+      if (waitpid(it->first, &wstatus, WNOHANG) == it->first) {
+        status[std::size_t(it->second)] = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  EXPECT_EQ(partial, 0) << "of " << looks << " looks at a JPEG while the processes ran";
+  for (int p = 0; p < kProcesses; ++p)
+    EXPECT_EQ(status[std::size_t(p)], 0) << testenv::ReadText(logs.Path() / ("run" + std::to_string(p) + ".log"));
+  ExpectEveryFileWhole(dir.Path(), expected);
+}
+
+// The README's command for a whole tree, with more processes than cores and
+// small batches, into a folder where half the JPEG files already exist (as
+// after an interrupted run): all are replaced, none is lost.
+TEST(Parallel, ReadmeXargsCommandConvertsEveryFileOfATree) {
+  const auto pictures = Pictures();
+  const auto expected = SingleProcessJpegs(pictures);
+  ASSERT_EQ(expected.size(), 4u);
+  TempDir dir;
+  WriteSources(dir.Path(), pictures);
+  for (int i = 0; i < kFiles; i += 2) testenv::WriteBytes(dir.Path() / Name(i, ".jpg"), {'o', 'l', 'd'});
+
+  const std::string command = "find '" + dir.Path().string() + "' -name '*.bmp' -print0 | xargs -0 -P 4 -n 5 '" +
+                              VELMORA32_PATH + "' /q80 /a";
+  const auto run = testenv::RunProgram("/bin/sh", {"-c", command}, {});
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  ExpectEveryFileWhole(dir.Path(), expected);
+}
+
+}  // namespace
