@@ -23,21 +23,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/posixfile.h"
+
 namespace {
-
-class TSocket {
- public:
-  explicit TSocket(int fd) : FFd(fd) {}
-  ~TSocket() {
-    if (FFd >= 0) close(FFd);
-  }
-  TSocket(const TSocket&) = delete;
-  TSocket& operator=(const TSocket&) = delete;
-  int Fd() const { return FFd; }
-
- private:
-  int FFd;
-};
 
 // name may start with a NUL byte: a Linux abstract socket.
 bool ConnectUnix(const std::string& name) {
@@ -45,10 +33,10 @@ bool ConnectUnix(const std::string& name) {
   address.sun_family = AF_UNIX;
   if (name.empty() || name.size() >= sizeof(address.sun_path)) return false;
   std::memcpy(address.sun_path, name.data(), name.size());
-  TSocket s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.Fd() < 0) return false;
+  const TFileHandle s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) return false;
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (name[0] ? 1 : 0));
-  return connect(s.Fd(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  return connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
 }
 
 bool ConnectTcp(const std::string& host, int port) {
@@ -58,15 +46,15 @@ bool ConnectTcp(const std::string& host, int port) {
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
   bool connected = false;
   for (addrinfo* a = found; a && !connected; a = a->ai_next) {
-    TSocket s(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
-    if (s.Fd() < 0) continue;
-    if (connect(s.Fd(), a->ai_addr, a->ai_addrlen) == 0) {
+    const TFileHandle s(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    if (!s) continue;
+    if (connect(s.Get(), a->ai_addr, a->ai_addrlen) == 0) {
       connected = true;
     } else if (errno == EINPROGRESS) {
-      pollfd p{s.Fd(), POLLOUT, 0};
+      pollfd p{s.Get(), POLLOUT, 0};
       int error = 0;
       socklen_t size = sizeof error;
-      connected = poll(&p, 1, 2000) == 1 && getsockopt(s.Fd(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+      connected = poll(&p, 1, 2000) == 1 && getsockopt(s.Get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
   }
   freeaddrinfo(found);

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <set>
 
+#include "conversion/paths.h"
 #include "platform/exceptions.h"
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -46,22 +46,22 @@ class TTempFile {
  public:
   explicit TTempFile(const std::string& folder) : FFolder(folder) {
     if (access("/proc/self/fd", X_OK) == 0) {
-      FHandle = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-      if (FHandle >= 0) return;
+      FHandle.Reset(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (FHandle) return;
     }
     FName = folder + "/.velmora32-XXXXXX";
-    FHandle = mkostemp(FName.data(), O_CLOEXEC);
-    if (FHandle < 0) FName.clear();
+    FHandle.Reset(mkostemp(FName.data(), O_CLOEXEC));
+    if (!FHandle) FName.clear();
   }
   ~TTempFile() {
-    if (FHandle >= 0) close(FHandle);
+    FHandle.Reset();
     if (!FPublished && !FName.empty()) unlink(FName.c_str());
   }
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
 
-  bool Opened() const { return FHandle >= 0; }
-  int Handle() const { return FHandle; }
+  bool Opened() const { return FHandle.Valid(); }
+  int Handle() const { return FHandle.Get(); }
 
   // Gives the finished file the name `target`, replacing a file of that name
   // when `replace`. EWriteError when closing reports an error of the data
@@ -70,7 +70,7 @@ class TTempFile {
     auto cannotCreate = [&] { throw EFCreateError(Messages::FCreateError(shownPath)); };
     bool named = false;
     if (FName.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+      const std::string self = "/proc/self/fd/" + std::to_string(FHandle.Get());
       // A new file takes its name directly; one that appeared meanwhile is
       // replaced like any other.
       if (!replace) {
@@ -88,9 +88,7 @@ class TTempFile {
     }
     // Closing can report a failed write (a full disk on a network file
     // system, for example).
-    const int handle = FHandle;
-    FHandle = -1;
-    if (close(handle) != 0) {
+    if (FHandle.Close() != 0) {
       if (named) unlink(target.c_str());
       throw EWriteError(Messages::SWriteError);
     }
@@ -114,7 +112,7 @@ class TTempFile {
 
   std::string FFolder;
   std::string FName;  // the hidden name, while it has one
-  int FHandle = -1;
+  TFileHandle FHandle;
   bool FPublished = false;
 };
 
@@ -122,13 +120,6 @@ mode_t CurrentUmask() {
   mode_t mask = umask(0);
   umask(mask);
   return mask;
-}
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -141,10 +132,9 @@ TAtomicFile::TAtomicFile(const std::string& path) : FPath(path), FTarget(path) {
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // Write through the link, as opening the path would; a dangling or
     // looping link names no file we could replace.
-    char* resolved = realpath(path.c_str(), nullptr);
+    const std::optional<std::string> resolved = RealPath(path);
     if (!resolved) refuse();
-    FTarget = resolved;
-    std::free(resolved);
+    FTarget = *resolved;
   }
   if (stat(FTarget.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) refuse();
@@ -179,13 +169,7 @@ void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes) {
 
   {
     TIgnoreFileSizeSignal ignoreSignal;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t written = write(temp.Handle(), bytes.data() + done, bytes.size() - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) throw EWriteError(Messages::SWriteError);
-      done += static_cast<std::size_t>(written);
-    }
+    if (!WriteAll(temp.Handle(), bytes)) throw EWriteError(Messages::SWriteError);
   }
   temp.Publish(FTarget, FExists, FPath);
 }
@@ -193,59 +177,43 @@ void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes) {
 void FlushToDisk(const std::string& path) {
   // Any descriptor of the file flushes it; a replaced file may have kept
   // permission bits that let us write it but not read it.
-  int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0 && errno == EACCES) file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (file < 0) throw EWriteError(Messages::SWriteError);
-  const bool flushed = fsync(file) == 0;
-  close(file);
+  TFileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file && errno == EACCES) file.Reset(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file) throw EWriteError(Messages::SWriteError);
+  const bool flushed = fsync(file.Get()) == 0;
+  file.Reset();
   if (!flushed) throw EWriteError(Messages::SWriteError);
   // The name: the folder of the file itself (a link may point elsewhere). A
   // folder that cannot be flushed (some file systems refuse) is no failure.
-  char* resolved = realpath(path.c_str(), nullptr);
+  const std::optional<std::string> resolved = RealPath(path);
   if (!resolved) return;
-  const int folder = open(FolderOf(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::free(resolved);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  const TFileHandle folder(open(FolderOf(*resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) fsync(folder.Get());
 }
 
 void FlushFiles(const std::vector<std::string>& paths) noexcept {
   // Non-blocking opens: a name that became a pipe meanwhile must not hang
   // the flush.
   auto openFile = [](const std::string& path) {
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0) return -1;
+    TFileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(file);
-      return -1;
-    }
+    if (file && (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))) file.Reset();
     return file;
   };
   for (const std::string& path : paths) {
-    const int file = openFile(path);
-    if (file < 0) continue;
-    sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
-    close(file);
+    const TFileHandle file = openFile(path);
+    if (file) sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   std::set<std::string> folders;
   for (const std::string& path : paths) {
-    const int file = openFile(path);
-    if (file < 0) continue;
-    fsync(file);
-    close(file);
+    const TFileHandle file = openFile(path);
+    if (!file) continue;
+    fsync(file.Get());
     // The folder that holds the file itself (a link may point elsewhere).
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      folders.insert(FolderOf(resolved));
-      std::free(resolved);
-    }
+    if (const std::optional<std::string> resolved = RealPath(path)) folders.insert(FolderOf(*resolved));
   }
   for (const std::string& folder : folders) {
-    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0) continue;
-    fsync(handle);
-    close(handle);
+    const TFileHandle handle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle) fsync(handle.Get());
   }
 }

@@ -23,8 +23,3 @@ struct TFileStamp {
 TFileStamp StampOf(const struct stat& st);
 // The stamp of the file under `path` now (not Known when there is none).
 TFileStamp CurrentStamp(const std::string& path);
-
-// True when `link` is a symbolic link that, followed (with every link on the
-// way to `path`), names the same entry of the same folder as `path`: writing
-// through it replaces that file.
-bool LinksToEntry(const std::string& link, const std::string& path);

@@ -1,7 +1,10 @@
-// Path rules: extension, file name, JPEG target, ASCII folding, existence.
+// Path rules: extension, file name, JPEG target, ASCII folding, existence,
+// folder, link targets.
 #include "conversion/paths.h"
 
 #include <sys/stat.h>
+
+#include "platform/posixfile.h"
 
 namespace {
 std::size_t NameStart(const std::string& path) {
@@ -39,4 +42,19 @@ std::string TrimControl(const std::string& text) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool LinksToEntry(const std::string& link, const std::string& path) {
+  struct stat st {};
+  if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  const std::optional<std::string> followed = RealPath(link);
+  const std::optional<std::string> entry = RealPath(path);
+  return followed && entry && *followed == *entry;
 }

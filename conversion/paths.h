@@ -1,4 +1,4 @@
-// Path rules of the batch and the start-up step. Paths are byte strings as the
+// Path rules of the batch, the start-up step and safe file writing. Paths are byte strings as the
 // system gives them; '/' is the only separator.
 #pragma once
 
@@ -16,3 +16,10 @@ std::string LowerAscii(std::string text);
 std::string TrimControl(const std::string& text);
 // True when something other than a folder exists under that name.
 bool FileExists(const std::string& path);
+// The folder part of a path: everything before the last '/' ("/" for a name
+// at the root, "." for a bare name).
+std::string FolderOf(const std::string& path);
+// True when `link` is a symbolic link that, followed (with every link on the
+// way to `path`), names the same entry of the same folder as `path`: writing
+// through it replaces that file.
+bool LinksToEntry(const std::string& link, const std::string& path);

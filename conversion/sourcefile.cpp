@@ -11,21 +11,16 @@
 
 TSourceFile::TSourceFile(const std::string& path) : FPath(path) {
   // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.
-  FHandle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  FHandle.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (FHandle < 0 || fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (FHandle >= 0) close(FHandle);
-    throw EFOpenError(Messages::FOpenError(path));
-  }
+  if (!FHandle || fstat(FHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(Messages::FOpenError(path));
   FStamp = StampOf(st);
 }
-
-TSourceFile::~TSourceFile() { close(FHandle); }
 
 std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = pread(FHandle, into + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t got = pread(FHandle.Get(), into + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw EReadError(Messages::SReadError);
     if (got == 0) break;
@@ -38,7 +33,7 @@ void TSourceFile::CheckUnchanged() const {
   // The open file, not the name: a file renamed over the name later leaves
   // this one as it was, and what was read from it is still one picture.
   struct stat st {};
-  if (fstat(FHandle, &st) != 0 || !(StampOf(st) == FStamp)) throw EReadError(SourceChangedError(FPath));
+  if (fstat(FHandle.Get(), &st) != 0 || !(StampOf(st) == FStamp)) throw EReadError(SourceChangedError(FPath));
 }
 
 std::string SourceChangedError(const std::string& path) {

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "conversion/filestamp.h"
+#include "platform/posixfile.h"
 
 class TSourceFile {
  public:
   // Opens a regular file. EFOpenError with `path` when it cannot be opened,
   // is a folder or is not a regular file.
   explicit TSourceFile(const std::string& path);
-  ~TSourceFile();
   TSourceFile(const TSourceFile&) = delete;
   TSourceFile& operator=(const TSourceFile&) = delete;
 
@@ -34,7 +34,7 @@ class TSourceFile {
 
  private:
   std::string FPath;
-  int FHandle = -1;
+  TFileHandle FHandle;
   TFileStamp FStamp;
 };
 

@@ -2,15 +2,14 @@
 // NotExist.txt.
 #include "conversion/startup.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "conversion/paths.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/posixfile.h"
 
 TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::string>& arguments,
                            TStringList& PendingFiles, bool& OverwriteAll) {
@@ -155,17 +154,9 @@ bool TryQualityValue(const std::string& argument, int& value) {
 void WriteNotExistFile(const TStringList& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  const int fd = open(NotExistFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError(Messages::FCreateError(NotExistFileName));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      throw EWriteError(Messages::SWriteError);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) throw EWriteError(Messages::SWriteError);
+  TFileHandle file(open(NotExistFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) throw EFCreateError(Messages::FCreateError(NotExistFileName));
+  if (!WriteAll(file.Get(), text)) throw EWriteError(Messages::SWriteError);
+  // Closing can report a write that did not reach the file.
+  if (file.Close() != 0) throw EWriteError(Messages::SWriteError);
 }

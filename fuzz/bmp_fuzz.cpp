@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "conversion/bmpheader.h"
 #include "conversion/jpegcompressor.h"
 #include "platform/exceptions.h"
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -40,13 +42,7 @@ int MemoryFile() {
 
 void Refill(const std::uint8_t* data, std::size_t size) {
   const int fd = MemoryFile();
-  if (ftruncate(fd, 0) != 0) std::abort();
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
+  if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, std::span(data, size))) std::abort();
 }
 
 bool StoreTooLarge(const std::uint8_t* data, std::size_t size) {

@@ -13,13 +13,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dialogs.h"
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -86,9 +87,9 @@ bool ResolvedPath(const std::string& name, std::string& resolved) {
     errno = EISDIR;
     return false;
   }
-  const std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
+  const std::optional<std::string> real = RealPath(folder);  // errno kept for the caller
   if (!real) return false;
-  resolved = std::string(real.get()) + (std::strcmp(real.get(), "/") == 0 ? "" : "/") + leaf;
+  resolved = *real + (*real == "/" ? "" : "/") + leaf;
   return true;
 }
 

@@ -2,8 +2,9 @@
 #include "terminal/terminalio.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <unistd.h>
+
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -113,13 +114,7 @@ std::string WhyNobodyCanAnswer(int inputFd, int outputFd) {
 }
 
 void TTerminalOutput::Put(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(FFd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to report it
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(FFd, bytes);  // a failure has nowhere to be reported
 }
 
 void TTerminalOutput::EndLine() {
