@@ -1,37 +1,27 @@
 // Installing the program: the install tree (menu entry, icons, manual page)
 // and the Debian package, installed and removed with apt on this machine.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/support/bmpwriter.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-  int Status = -1;
-  std::string Output;
-};
+using TRun = testenv::ProgramRun;
 
-// Runs a shell command line, collecting standard output and error.
+// Runs a shell command line, collecting standard output and error in Output.
+// Building and installing a package with apt can take minutes on a busy
+// machine.
 TRun Shell(const std::string& command) {
-  TRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.Output.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return testenv::RunProgram("/bin/sh", {"-c", command + " 2>&1"}, {.TimeoutSeconds = 600});
 }
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }

@@ -6,22 +6,18 @@
 // the folder while the processes run only ever sees whole files. The lists of
 // the first run overlap, so two processes with /a race on every target.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bmpwriter.h"
 #include "tests/support/jpegdecode.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -66,40 +62,6 @@ void WriteSources(const fs::path& folder, const std::vector<std::vector<std::uin
   for (int i = 0; i < kFiles; ++i) testenv::WriteBytes(folder / Name(i, ".bmp"), pictures[std::size_t(i) % 4]);
 }
 
-// The environment of the programs: this one's without a display.
-std::vector<std::string> Environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(entry);
-  }
-  return env;
-}
-
-// Starts velmora32 with `arguments`, standard input from /dev/null and its
-// output into `log`.
-pid_t Start(const std::vector<std::string>& arguments, const fs::path& log) {
-  std::vector<std::string> argv{VELMORA32_PATH};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<std::string> env = Environment();
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, VELMORA32_PATH, &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
 // Every bitmap has its JPEG, equal to the single process's, and the folder
 // holds nothing else.
 void ExpectEveryFileWhole(const fs::path& folder, const std::vector<std::vector<std::uint8_t>>& expected) {
@@ -119,29 +81,30 @@ TEST(Parallel, OverlappingRunsIntoOneFolderLoseAndCorruptNothing) {
   const auto pictures = Pictures();
   const auto expected = SingleProcessJpegs(pictures);
   ASSERT_EQ(expected.size(), 4u);
-  TempDir dir, logs;
+  TempDir dir;
   WriteSources(dir.Path(), pictures);
 
   // Four processes; process p converts the files i with i % 4 == p or p + 1,
   // in the same order, so each target is written by two processes at about
-  // the same moment.
+  // the same moment. Each is run to its end by a thread of its own.
   constexpr int kProcesses = 4;
-  std::vector<pid_t> children;
+  std::vector<testenv::ProgramRun> runs(kProcesses);
+  std::atomic<int> running = kProcesses;
+  std::vector<std::thread> threads;
   for (int p = 0; p < kProcesses; ++p) {
     std::vector<std::string> arguments{"/q80", "/a"};
     for (int i = 0; i < kFiles; ++i)
       if (i % kProcesses == p || i % kProcesses == (p + 1) % kProcesses)
         arguments.push_back((dir.Path() / Name(i, ".bmp")).string());
-    children.push_back(Start(arguments, logs.Path() / ("run" + std::to_string(p) + ".log")));
-    ASSERT_GT(children.back(), 0);
+    threads.emplace_back([&runs, &running, p, arguments] {
+      runs[std::size_t(p)] = testenv::RunProgram(VELMORA32_PATH, arguments, {.TimeoutSeconds = 600});
+      --running;
+    });
   }
 
   // While they run, whatever JPEG is there must be whole.
-  std::map<int, int> running;
-  for (int p = 0; p < kProcesses; ++p) running[children[std::size_t(p)]] = p;
-  std::vector<int> status(kProcesses, -1);
   int partial = 0, looks = 0;
-  while (!running.empty()) {
+  while (running > 0) {
     for (int i = 0; i < kFiles; ++i) {
       std::error_code error;
       const fs::path jpg = dir.Path() / Name(i, ".jpg");
@@ -149,19 +112,10 @@ TEST(Parallel, OverlappingRunsIntoOneFolderLoseAndCorruptNothing) {
       ++looks;
       if (testenv::ReadBytes(jpg) != expected[std::size_t(i) % 4]) ++partial;
     }
-    for (auto it = running.begin(); it != running.end();) {
-      int wstatus = 0;
-      if (waitpid(it->first, &wstatus, WNOHANG) == it->first) {
-        status[std::size_t(it->second)] = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        it = running.erase(it);
-      } else {
-        ++it;
-      }
-    }
   }
+  for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(partial, 0) << "of " << looks << " looks at a JPEG while the processes ran";
-  for (int p = 0; p < kProcesses; ++p)
-    EXPECT_EQ(status[std::size_t(p)], 0) << testenv::ReadText(logs.Path() / ("run" + std::to_string(p) + ".log"));
+  for (const testenv::ProgramRun& run : runs) EXPECT_EQ(run.Status, 0) << run.Output << run.Errors;
   ExpectEveryFileWhole(dir.Path(), expected);
 }
 

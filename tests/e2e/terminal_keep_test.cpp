@@ -6,9 +6,8 @@
 
 #include <filesystem>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
@@ -21,16 +20,7 @@ TEST(TerminalKeep, TwoBitmapsForOneJpegLoseNothing) {
   testenv::WriteBmp(dir / "photo.bmp", testenv::GradientPicture(40, 30));
   testenv::WriteBmp(dir / "photo.BMP", testenv::GradientPicture(41, 30));
   const auto second = testenv::ReadBytes(dir / "photo.BMP");
-  std::vector<std::uint8_t> first;
-  {
-    TBitmap bitmap;
-    TJPEGImage jpeg;
-    jpeg.SetCompressionQuality(80);
-    bitmap.LoadFromFile(dir / "photo.bmp");
-    jpeg.Assign(bitmap);
-    jpeg.SaveToFile(dir / "reference.out");
-    first = testenv::ReadBytes(dir / "reference.out");
-  }
+  const auto first = testenv::OurJpeg(dir / "photo.bmp", 80);
   testenv::ProgramSetup setup;
   setup.WorkingFolder = dir.Path();
   setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();

@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posixfile.h"
 #include "terminal/program.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"
@@ -29,6 +30,20 @@ namespace fs = std::filesystem;
 
 const std::string WindowProgram = fs::path(VELMORA32_PATH).parent_path() / "velmora32-window";
 
+// Standard output and error of a background program to /dev/null: run in
+// the child before exec.
+void QuietOutput() {
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+}
+
+// Files `cookie` for `display` in the authority file `file`.
+void AddCookie(const std::string& file, const std::string& display, const std::string& cookie) {
+  const auto run = testenv::RunProgram("xauth", {"-q", "-f", file, "add", display, ".", cookie}, {});
+  if (run.Status != 0) throw std::runtime_error("xauth: " + run.Errors);
+}
+
 // An Xvfb that takes only clients with its cookie, on a display number it
 // picks itself.
 class TGuardedXServer {
@@ -36,48 +51,42 @@ class TGuardedXServer {
   explicit TGuardedXServer(const testenv::TempDir& dir) {
     const std::string cookie = "0123456789abcdef0123456789abcdef";
     // The server loads every cookie of its file, whatever display it names.
-    if (std::system(("xauth -q -f " + dir / "server-cookie" + " add :0 . " + cookie + " 2>/dev/null").c_str()) != 0)
-      throw std::runtime_error("xauth");
+    const std::string auth = dir / "server-cookie";
+    AddCookie(auth, ":0", cookie);
     int ready[2];
-    if (pipe(ready) != 0) throw std::runtime_error("pipe");
-    FPid = fork();
-    if (FPid == 0) {
-      dup2(ready[1], 3);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string auth = dir / "server-cookie";
-      // -noreset: without other clients, a server resets each time its last
-      // client leaves (here: every probe), and refuses connections meanwhile.
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-auth", auth.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
-             "0", "640x480x24", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ready[1]);
+    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    TFileHandle readEnd(ready[0]), writeEnd(ready[1]);
+    testenv::ProgramSetup setup;
+    setup.InChild = [fd = ready[1]] {
+      QuietOutput();
+      if (fd == 3) fcntl(fd, F_SETFD, 0);  // dup2 onto itself would leave it to close on exec
+      else dup2(fd, 3);                    // the copy stays open across exec
+    };
+    // -noreset: without other clients, a server resets each time its last
+    // client leaves (here: every probe), and refuses connections meanwhile.
+    FServer.emplace("Xvfb",
+                    std::vector<std::string>{"-displayfd", "3", "-auth", auth, "-nolisten", "tcp", "-noreset",
+                                             "-screen", "0", "640x480x24"},
+                    setup);
+    writeEnd.Reset();
     std::string number;
     for (char c; number.find('\n') == std::string::npos;) {
-      pollfd p{ready[0], POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0 || read(ready[0], &c, 1) != 1) break;
+      pollfd p{readEnd.Get(), POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0 || read(readEnd.Get(), &c, 1) != 1) break;
       number += c;
     }
-    close(ready[0]);
     if (number.empty() || number.back() != '\n') throw std::runtime_error("Xvfb did not start");
     number.pop_back();
     Display = ":" + number;
     // A client's copy of the cookie, filed under this display.
     ClientCookie = dir / "client-cookie";
-    if (std::system(("xauth -q -f " + ClientCookie + " add " + Display + " . " + cookie + " 2>/dev/null").c_str()) != 0)
-      throw std::runtime_error("xauth");
-  }
-  ~TGuardedXServer() {
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
+    AddCookie(ClientCookie, Display, cookie);
   }
   std::string Display;
   std::string ClientCookie;
 
  private:
-  pid_t FPid = -1;
+  std::optional<testenv::ChildProcess> FServer;  // ended with the object
 };
 
 // A headless Wayland compositor with a socket of its own; it says when it
@@ -88,42 +97,34 @@ class TWaylandCompositor {
     fs::create_directory(RuntimeFolder);
     fs::permissions(RuntimeFolder, fs::perms::owner_all);
     const std::string notify = dir / "notify";
-    const int ready = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const TFileHandle ready(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     notify.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (bind(ready, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
-    FPid = fork();
-    if (FPid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      setenv("XDG_RUNTIME_DIR", RuntimeFolder.c_str(), 1);
-      setenv("NOTIFY_SOCKET", notify.c_str(), 1);
-      execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wl-velmora", "--idle-time=0",
-             "--modules=systemd-notify.so", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    if (bind(ready.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("bind");
+    testenv::ProgramSetup setup;
+    setup.Environment = {{"XDG_RUNTIME_DIR", RuntimeFolder}, {"NOTIFY_SOCKET", notify}};
+    setup.InChild = QuietOutput;
+    FCompositor.emplace("weston",
+                        std::vector<std::string>{"--backend=headless-backend.so", "--socket=" + Name,
+                                                 "--idle-time=0", "--modules=systemd-notify.so"},
+                        setup);
     std::string said;
     while (said.find("READY=1") == std::string::npos) {
-      pollfd p{ready, POLLIN, 0};
+      pollfd p{ready.Get(), POLLIN, 0};
       char message[512];
       ssize_t n = 0;
-      if (poll(&p, 1, 60000) <= 0 || (n = recv(ready, message, sizeof message, 0)) <= 0) break;
+      if (poll(&p, 1, 60000) <= 0 || (n = recv(ready.Get(), message, sizeof message, 0)) <= 0) break;
       said.append(message, static_cast<std::size_t>(n));
     }
-    close(ready);
     if (said.find("READY=1") == std::string::npos) throw std::runtime_error("weston did not start");
-  }
-  ~TWaylandCompositor() {
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
   }
   const std::string RuntimeFolder;
   const std::string Name = "wl-velmora";
 
  private:
-  pid_t FPid = -1;
+  std::optional<testenv::ChildProcess> FCompositor;  // ended with the object
 };
 
 class TerminalLaunch : public ::testing::Test {
@@ -178,7 +179,8 @@ TEST_F(TerminalLaunch, ADisplayThatRefusesTheConnectionGivesTheTerminal) {
 // us), the window opens there: the toolkit is not left to try X first.
 TEST_F(TerminalLaunch, WaylandAloneOrBesideARefusingXServerOpensTheWindow) {
   const std::string plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
-  if (std::system("command -v weston >/dev/null") != 0 || !fs::exists(plugin + "/libqwayland-generic.so"))
+  if (testenv::RunProgram("/bin/sh", {"-c", "command -v weston"}, {}).Status != 0 ||
+      !fs::exists(plugin + "/libqwayland-generic.so"))
     GTEST_SKIP() << "needs weston and the Wayland platform plugin";
   TWaylandCompositor wayland(dir);
   TGuardedXServer x(dir);

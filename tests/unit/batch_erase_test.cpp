@@ -2,11 +2,10 @@
 // shown. Erasing into the trash is trash_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "platform/shellapi.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
 
@@ -29,26 +28,16 @@ int Erase(const std::string& path, bool toTrash) {
 class EraseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) FOld = old;
     // Not there yet: the stand-in makes the data folder and its trash.
     dataHome = dir.Path() / "data" / "home";
-    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-    FOldCwd = fs::current_path();
-    fs::current_path(dir.Path());
-  }
-  void TearDown() override {
-    fs::current_path(FOldCwd);
-    if (FOld) setenv("XDG_DATA_HOME", FOld->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    environment.Set("XDG_DATA_HOME", dataHome.string());
+    environment.ChangeFolder(dir.Path());
   }
 
   testenv::TempDir dir;
+  testenv::ScopedEnvironment environment;  // goes before the folder it changed into
   fs::path dataHome;
   TScriptedPresenter presenter;
-
- private:
-  std::optional<std::string> FOld;
-  fs::path FOldCwd;
 };
 
 TEST_F(EraseTest, ForGood) {

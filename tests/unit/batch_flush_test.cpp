@@ -17,6 +17,7 @@
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
 
@@ -78,8 +79,8 @@ TEST(BatchFlush, NamesThatAreNoLongerFilesAreSkipped) {
 TEST(BatchFlush, TheBatchFlushesItsFilesWhileTheWindowDispatches) {
   *Application = TApplication();
   testenv::TempDir dir;
-  const std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
+  testenv::ScopedEnvironment environment;
+  environment.Set("XDG_DATA_HOME", (dir.Path() / "data").string());
   TScriptedPresenter presenter;
   presenter.FailWhenUnscripted = true;
   for (const char* name : {"a.bmp", "b.bmp"}) testenv::WriteBmp(dir / name, testenv::GradientPicture(20, 10));
@@ -104,9 +105,6 @@ TEST(BatchFlush, TheBatchFlushesItsFilesWhileTheWindowDispatches) {
   EXPECT_EQ(window.Log.back(), "End");  // b.jpg was flushed before b.bmp went
   EXPECT_TRUE(fs::exists(dir / "b.jpg"));
   EXPECT_FALSE(fs::exists(dir / "b.bmp"));
-
-  if (saved.empty()) unsetenv("XDG_DATA_HOME");
-  else setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
 
 }  // namespace

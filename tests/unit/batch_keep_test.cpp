@@ -7,18 +7,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
-#include <optional>
 
-#include "conversion/bitmap.h"
 #include "conversion/conversion.h"
 #include "conversion/paths.h"
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
+#include "tests/support/ourjpeg.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
 
@@ -33,42 +32,19 @@ class BatchKeepTest : public ::testing::Test {
   void SetUp() override {
     *Application = TApplication();
     Application->Title = "Velmora32";
-    if (const char* old = std::getenv("XDG_DATA_HOME")) FOldDataHome = old;
-    setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
-    FOldCwd = fs::current_path();
-    fs::current_path(dir.Path());
+    environment.Set("XDG_DATA_HOME", (dir.Path() / "data").string());
+    environment.ChangeFolder(dir.Path());
     presenter.FailWhenUnscripted = true;
   }
-  void TearDown() override {
-    fs::current_path(FOldCwd);
-    if (FOldDataHome) setenv("XDG_DATA_HOME", FOldDataHome->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
-    *Application = TApplication();
-  }
+  void TearDown() override { *Application = TApplication(); }
 
   std::string Bmp(const std::string& name, int seed) {
     testenv::WriteBmp(dir / name, testenv::GradientPicture(24 + seed, 16));
     return dir / name;
   }
-  Bytes Reference(const std::string& bmp, int quality = 80) {
-    TBitmap bitmap;
-    TJPEGImage jpeg;
-    jpeg.SetCompressionQuality(static_cast<std::uint8_t>(quality));
-    bitmap.LoadFromFile(bmp);
-    jpeg.Assign(bitmap);
-    const std::string out = dir / "reference.out";
-    jpeg.SaveToFile(out);
-    auto bytes = testenv::ReadBytes(out);
-    fs::remove(out);
-    return bytes;
-  }
-
   testenv::TempDir dir;
+  testenv::ScopedEnvironment environment;  // goes before the folder it changed into
   TScriptedPresenter presenter;
-
- private:
-  std::optional<std::string> FOldDataHome;
-  fs::path FOldCwd;
 };
 
 std::string Refused(const std::string& target, const std::string& earlier, const std::string& path) {
@@ -102,7 +78,7 @@ TEST_F(BatchKeepTest, TwoBitmapsForOneJpegLoseNothing) {
     const std::string lower = Bmp(std::to_string(n) + "/photo.bmp", 1);
     const std::string upper = Bmp(std::to_string(n) + "/photo.BMP", 2);
     const std::string jpg = (folder / "photo.jpg").string();
-    const Bytes first = Reference(lower), upperBytes = testenv::ReadBytes(upper);
+    const Bytes first = testenv::OurJpeg(lower, 80), upperBytes = testenv::ReadBytes(upper);
     if (row.jpegBefore) testenv::WriteBytes(jpg, {'o', 'l', 'd'});
     presenter.Requests.clear();
     presenter.Answers = row.answers;
@@ -131,7 +107,7 @@ TEST_F(BatchKeepTest, TwoBitmapsForOneJpegLoseNothing) {
 // relative path, or a link to it. The same bitmap may still be converted again.
 TEST_F(BatchKeepTest, RememberedAcrossBatchesByTheFileNotItsName) {
   const std::string photo = Bmp("photo.bmp", 1), upper = Bmp("photo.BMP", 2), alias = Bmp("alias.bmp", 3);
-  const Bytes first = Reference(photo);
+  const Bytes first = testenv::OurJpeg(photo, 80);
   TFakeWindow w;
   TConversion c(w);
   c.FormShow(nullptr, {"/a"});
@@ -149,7 +125,7 @@ TEST_F(BatchKeepTest, RememberedAcrossBatchesByTheFileNotItsName) {
   // Another quality for the same bitmap, in a later batch.
   w.Quality = 40;
   c.DropDst1FileDrop(nullptr, {"./photo.bmp"}, 0, 0);
-  EXPECT_EQ(testenv::ReadBytes(dir / "photo.jpg"), Reference(photo, 40));
+  EXPECT_EQ(testenv::ReadBytes(dir / "photo.jpg"), testenv::OurJpeg(photo, 40));
   EXPECT_EQ(presenter.Requests.size(), 2u);
 
   // Another run knows nothing of it.
@@ -157,7 +133,7 @@ TEST_F(BatchKeepTest, RememberedAcrossBatchesByTheFileNotItsName) {
   TConversion next(other);
   next.FormShow(nullptr, {"/a"});
   next.DropDst1FileDrop(nullptr, {upper}, 0, 0);
-  EXPECT_EQ(testenv::ReadBytes(dir / "photo.jpg"), Reference(upper));
+  EXPECT_EQ(testenv::ReadBytes(dir / "photo.jpg"), testenv::OurJpeg(upper, 80));
 }
 
 struct timespec At(std::time_t seconds, long nanoseconds) {
@@ -196,7 +172,7 @@ TEST_F(BatchKeepTest, AnErasedBitmapsJpegKeepsItsDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bmp = Bmp(c.name, ++seed);
-    const Bytes expected = Reference(bmp);  // reading moves the access time: first
+    const Bytes expected = testenv::OurJpeg(bmp, 80);  // reading moves the access time: first
     const struct timespec times[2] = {accessed, modified};
     ASSERT_EQ(utimensat(AT_FDCWD, bmp.c_str(), times, 0), 0);
     fs::remove_all(dir / "data");

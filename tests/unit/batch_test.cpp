@@ -2,17 +2,16 @@
 // dialogs, with real bitmaps and JPEG files in a scratch folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
-#include "conversion/bitmap.h"
 #include "conversion/conversion.h"
 #include "conversion/paths.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
+#include "tests/support/ourjpeg.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
 
@@ -50,17 +49,12 @@ class BatchTest : public ::testing::Test {
   void SetUp() override {
     *Application = TApplication();
     Application->Title = "Velmora32";
-    if (const char* old = std::getenv("XDG_DATA_HOME")) FOldDataHome = old;
-    setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
+    environment.Set("XDG_DATA_HOME", (dir.Path() / "data").string());
     presenter.FailWhenUnscripted = true;
     conversion.FormShow(nullptr, {});
     window.Log.clear();
   }
-  void TearDown() override {
-    if (FOldDataHome) setenv("XDG_DATA_HOME", FOldDataHome->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
-    *Application = TApplication();
-  }
+  void TearDown() override { *Application = TApplication(); }
 
   // A small bitmap whose picture depends on seed.
   std::string Bmp(const std::string& name, int seed = 0) {
@@ -71,19 +65,6 @@ class BatchTest : public ::testing::Test {
     testenv::WriteBytes(dir / name, {'o', 'l', 'd'});
     return dir / name;
   }
-  // The bytes the image services write for a bitmap at a quality.
-  std::vector<std::uint8_t> Reference(const std::string& bmp, int quality) {
-    TBitmap bitmap;
-    TJPEGImage jpeg;
-    jpeg.SetCompressionQuality(static_cast<std::uint8_t>(quality));
-    bitmap.LoadFromFile(bmp);
-    jpeg.Assign(bitmap);
-    const std::string out = dir / "reference.jpg";
-    jpeg.SaveToFile(out);
-    auto bytes = testenv::ReadBytes(out);
-    fs::remove(out);
-    return bytes;
-  }
   bool IsOld(const std::string& path) { return testenv::ReadText(path) == "old"; }
   void Drop(const Files& files) { conversion.DropDst1FileDrop(nullptr, files, 0, 0); }
   bool Idle() const {
@@ -92,12 +73,10 @@ class BatchTest : public ::testing::Test {
   fs::path Trash() const { return dir.Path() / "data" / "Trash"; }
 
   testenv::TempDir dir;
+  testenv::ScopedEnvironment environment;
   TScriptedPresenter presenter;
   TFakeWindow window;
   TConversion conversion{window};
-
- private:
-  std::optional<std::string> FOldDataHome;
 };
 
 TEST_F(BatchTest, NothingHappensForAListWithoutBitmaps) {
@@ -122,8 +101,8 @@ TEST_F(BatchTest, ConvertsEachBitmapAtTheQualityOfItsStartWithItsDisplay) {
     window.Quality = 90;  // the slider moved while the first file is encoded
   };
   Drop({first, dir / "skip.txt", second});
-  EXPECT_EQ(testenv::ReadBytes(dir / "sub/Photo.jpg"), Reference(first, 60));
-  EXPECT_EQ(testenv::ReadBytes(dir / "b.jpg"), Reference(second, 90));
+  EXPECT_EQ(testenv::ReadBytes(dir / "sub/Photo.jpg"), testenv::OurJpeg(first, 60));
+  EXPECT_EQ(testenv::ReadBytes(dir / "b.jpg"), testenv::OurJpeg(second, 90));
   EXPECT_EQ(panelsWhileEncoding, (Lines{"圧縮中: Photo.BMP", "圧縮中: b.bmp"}));
   EXPECT_EQ(window.Displays(), (Lines{"Begin Photo.BMP", "Progress 0", "Progress 100", "End", "Begin b.bmp",
                                       "Progress 0", "Progress 100", "End"}));
@@ -147,7 +126,7 @@ TEST_F(BatchTest, OneFileListAsksYesOrNo) {
 
   presenter.Answers = {mrYes};
   Drop({bmp});
-  EXPECT_EQ(testenv::ReadBytes(jpg), Reference(bmp, 80));
+  EXPECT_EQ(testenv::ReadBytes(jpg), testenv::OurJpeg(bmp, 80));
 }
 
 TEST_F(BatchTest, EveryEntryCountsForTheAllButton) {
@@ -186,7 +165,7 @@ TEST_F(BatchTest, OverwriteAllReplacesWithoutAsking) {
   Existing("a.jpg");
   c.DropDst1FileDrop(nullptr, {bmp, bmp}, 0, 0);
   EXPECT_TRUE(presenter.Requests.empty());
-  EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), Reference(bmp, 80));
+  EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), testenv::OurJpeg(bmp, 80));
 }
 
 TEST_F(BatchTest, ErasesTheSourceAfterItsJpegToTheTrashOrForGood) {

@@ -21,11 +21,10 @@
 #include <map>
 #include <sstream>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/jpegdecode.h"
+#include "tests/support/ourjpeg.h"
 #include "tests/support/testenv.h"
 
 using namespace testenv;
@@ -36,14 +35,8 @@ constexpr int kTolerance = 0;
 
 std::filesystem::path Suite() { return TestData() / "bmpsuite"; }
 
-void Convert(const std::string& bmp, const std::string& jpg) {
-  TBitmap bitmap;
-  TJPEGImage jpeg;
-  jpeg.SetCompressionQuality(90);
-  bitmap.LoadFromFile(bmp);
-  jpeg.Assign(bitmap);
-  jpeg.SaveToFile(jpg);
-}
+// Our JPEG file of `bmp` at quality 90, written as `jpg`.
+void Convert(const std::string& bmp, const std::string& jpg) { WriteBytes(jpg, OurJpeg(bmp, 90)); }
 
 // reference.tsv: "g/name.bmp <tab> a.png[,b.png]" ("-" for none).
 std::map<std::string, std::vector<std::string>> References() {

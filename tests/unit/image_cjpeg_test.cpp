@@ -3,33 +3,23 @@
 // the tables and markers of the file and the colours it decodes to.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/jpegdecode.h"
+#include "tests/support/ourjpeg.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
 using namespace testenv;
 
 namespace {
 
-std::vector<std::uint8_t> Convert(const std::string& bmp, const std::string& jpg, int quality) {
-  TBitmap bitmap;
-  TJPEGImage jpeg;
-  jpeg.SetCompressionQuality(static_cast<std::uint8_t>(quality));
-  bitmap.LoadFromFile(bmp);
-  jpeg.Assign(bitmap);
-  jpeg.SaveToFile(jpg);
-  return ReadBytes(jpg);
-}
-
 std::vector<std::uint8_t> Cjpeg(const std::string& bmp, const std::string& jpg, int quality) {
-  std::string command =
-      "cjpeg -quality " + std::to_string(quality) + " -baseline -outfile '" + jpg + "' '" + bmp + "'";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("cjpeg failed: " + command);
+  const ProgramRun run =
+      RunProgram("cjpeg", {"-quality", std::to_string(quality), "-baseline", "-outfile", jpg, bmp}, {});
+  if (run.Status != 0) throw std::runtime_error("cjpeg failed for " + bmp + ": " + run.Errors);
   return ReadBytes(jpg);
 }
 
@@ -43,7 +33,7 @@ TEST_P(ImageCjpegBytes, SameBytesAsCjpeg) {
   auto [size, quality] = GetParam();
   TempDir dir;
   WriteBmp(dir / "in.bmp", GradientPicture(size.width, size.height));
-  auto ours = Convert(dir / "in.bmp", dir / "ours.jpg", quality);
+  auto ours = OurJpeg(dir / "in.bmp", quality);
   auto theirs = Cjpeg(dir / "in.bmp", dir / "cjpeg.jpg", quality);
   ASSERT_FALSE(ours.empty());
   EXPECT_TRUE(ours == theirs) << size.width << "x" << size.height << " q" << quality;
@@ -99,7 +89,7 @@ TEST(ImageCjpeg, EveryStorageOfOnePictureGivesTheSameBytes) {
     const auto expected = Cjpeg(dir / "plain.bmp", dir / "cjpeg.jpg", quality);
     for (const auto& c : cases) {
       WriteBmp(dir / "in.bmp", picture, c.layout);
-      EXPECT_TRUE(Convert(dir / "in.bmp", dir / "ours.jpg", quality) == expected) << c.name << " q" << quality;
+      EXPECT_TRUE(OurJpeg(dir / "in.bmp", quality) == expected) << c.name << " q" << quality;
     }
   }
 }
@@ -123,7 +113,7 @@ TEST(ImageCjpeg, QuantisationTablesFollowTheQuality) {
   TempDir dir;
   WriteBmp(dir / "in.bmp", GradientPicture(16, 16));
   for (int quality : {10, 50, 100}) {
-    const auto jpeg = Convert(dir / "in.bmp", dir / "out.jpg", quality);
+    const auto jpeg = OurJpeg(dir / "in.bmp", quality);
     const auto luminance = JpegQuantTable(jpeg, 0);
     const auto chrominance = JpegQuantTable(jpeg, 1);
     for (int k = 0; k < 64; ++k) {
@@ -145,7 +135,7 @@ TEST(ImageCjpeg, QuantisationTablesFollowTheQuality) {
 TEST(ImageCjpeg, MarkerLayoutIsBaselineJfif) {
   TempDir dir;
   WriteBmp(dir / "in.bmp", GradientPicture(300, 200), {.XPelsPerMeter = 3780, .YPelsPerMeter = 3780});
-  const auto jpeg = Convert(dir / "in.bmp", dir / "out.jpg", 80);
+  const auto jpeg = OurJpeg(dir / "in.bmp", 80);
   const auto markers = JpegMarkers(jpeg);
   const std::vector<std::pair<int, std::size_t>> expected = {
       {0xD8, 0},   {0xE0, 16},  {0xDB, 67}, {0xDB, 67}, {0xC0, 17}, {0xC4, 31},
@@ -176,7 +166,7 @@ TEST(ImageCjpeg, RedGreenBlueStayInTheirPlaces) {
   TempDir dir;
   for (const BmpLayout& layout : {BmpLayout{}, BmpLayout{.BitCount = 8}, BmpLayout{.BitCount = 32}}) {
     WriteBmp(dir / "in.bmp", picture, layout);
-    const RgbPicture decoded = DecodeJpeg(Convert(dir / "in.bmp", dir / "out.jpg", 90));
+    const RgbPicture decoded = DecodeJpeg(OurJpeg(dir / "in.bmp", 90));
     ASSERT_EQ(decoded.Width, 48);
     ASSERT_EQ(decoded.Height, 16);
     const std::uint32_t expected[3] = {0xFF0000, 0x00FF00, 0x0000FF};

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,8 @@
 #include "platform/exceptions.h"
 #include "platform/tickcount.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/ourjpeg.h"
+#include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
 using namespace testenv;
@@ -45,20 +48,10 @@ void Record(TJPEGImage& jpeg, TNotes& notes) {
                              const std::string&) { notes.emplace_back(stage, percent); };
 }
 
-std::vector<std::uint8_t> Convert(const std::string& bmp, const std::string& jpg, int quality = 80) {
-  TBitmap bitmap;
-  TJPEGImage jpeg;
-  jpeg.SetCompressionQuality(static_cast<std::uint8_t>(quality));
-  bitmap.LoadFromFile(bmp);
-  jpeg.Assign(bitmap);
-  jpeg.SaveToFile(jpg);
-  return ReadBytes(jpg);
-}
-
 std::vector<std::uint8_t> Cjpeg(const std::string& bmp, const std::string& jpg, int quality = 80) {
-  const std::string command =
-      "cjpeg -quality " + std::to_string(quality) + " -baseline -outfile '" + jpg + "' '" + bmp + "'";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("cjpeg failed: " + command);
+  const ProgramRun run =
+      RunProgram("cjpeg", {"-quality", std::to_string(quality), "-baseline", "-outfile", jpg, bmp}, {});
+  if (run.Status != 0) throw std::runtime_error("cjpeg failed for " + bmp + ": " + run.Errors);
   return ReadBytes(jpg);
 }
 
@@ -99,7 +92,7 @@ TEST(ImageStream, BlocksOfEverySizeGiveCjpegsBytes) {
   for (const TCase& c : cases) {
     WriteBmp(dir / "plain.bmp", c.picture);
     WriteBmp(dir / "in.bmp", c.picture, c.layout);
-    const auto ours = Convert(dir / "in.bmp", dir / "ours.jpg");
+    const auto ours = OurJpeg(dir / "in.bmp", 80);
     EXPECT_TRUE(ours == Cjpeg(dir / "plain.bmp", dir / "cjpeg.jpg")) << c.name;
   }
 }
@@ -186,7 +179,7 @@ TEST(ImageStream, AFileChangedAfterLoadingIsNotConverted) {
   TempDir dir;
   const std::string bmp = dir / "in.bmp", jpg = dir / "out.jpg";
   WriteBmp(dir / "whole.bmp", picture);
-  const auto expected = Convert(dir / "whole.bmp", dir / "whole.jpg");
+  const auto expected = OurJpeg(dir / "whole.bmp", 80);
   for (const TCase& c : cases) {
     WriteBmp(bmp, picture);
     // An old modification time, so that a write now is seen even within the
@@ -277,7 +270,7 @@ long PeakKib(const std::string& bmp, const std::string& jpg) {
   const pid_t child = fork();
   if (child == 0) {
     try {
-      Convert(bmp, jpg);
+      WriteBytes(jpg, OurJpeg(bmp, 80));
     } catch (...) {
       _exit(1);
     }

@@ -2,8 +2,6 @@
 // DISPLAY and WAYLAND_DISPLAY point.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
@@ -11,31 +9,10 @@
 #include <unistd.h>
 
 #include "app/display.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testenv.h"
 
 namespace {
-
-// Sets environment variables for one scope.
-class TEnv {
- public:
-  void Set(const char* name, const std::optional<std::string>& value) {
-    if (!FSaved.count(name)) {
-      const char* old = std::getenv(name);
-      FSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~TEnv() {
-    for (const auto& [name, value] : FSaved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> FSaved;
-};
 
 class TListener {
  public:
@@ -91,7 +68,7 @@ TEST(DisplayProbe, LooksForTheXServerWhereDisplayPoints) {
 
 TEST(DisplayProbe, ConnectsToTheCompositorWaylandDisplayNames) {
   testenv::TempDir dir;
-  TEnv env;
+  testenv::ScopedEnvironment env;
   env.Set("DISPLAY", std::nullopt);
   env.Set("WAYLAND_DISPLAY", std::nullopt);
   EXPECT_FALSE(OpenableDisplays().Any());

@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
 
@@ -36,16 +37,12 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     *Application = TApplication();
     Application->Title = "Velmora32";
-    FOldCwd = fs::current_path();
-    fs::current_path(dir.Path());
+    environment.ChangeFolder(dir.Path());
     testenv::WriteBytes("x.txt", {'x'});
     testenv::WriteBytes("a.bmp", {'B', 'M'});
     fs::create_directory("dir");
   }
-  void TearDown() override {
-    fs::current_path(FOldCwd);
-    *Application = TApplication();
-  }
+  void TearDown() override { *Application = TApplication(); }
 
   void Show(const Args& args) { conversion.FormShow(nullptr, args); }
   std::vector<std::string> Texts() const {
@@ -55,12 +52,10 @@ class StartupTest : public ::testing::Test {
   }
 
   testenv::TempDir dir;
+  testenv::ScopedEnvironment environment;  // goes before the folder it changed into
   TScriptedPresenter presenter;
   TFakeWindow window;
   TConversion conversion{window};
-
- private:
-  fs::path FOldCwd;
 };
 
 TEST_F(StartupTest, NoArgumentsOpensTheWindowAsLaidOut) {

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posixfile.h"
 #include "platform/shellapi.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
@@ -48,23 +49,19 @@ int Trash(const std::string& path) {
 std::string InChild(const std::function<std::string()>& body) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return "no pipe";
+  TFileHandle readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
   const pid_t child = fork();
   if (child < 0) return "no child";
   if (child == 0) {
-    close(pipeEnds[0]);
-    const std::string found = body();
-    for (std::size_t done = 0; done < found.size();) {
-      const ssize_t n = write(pipeEnds[1], found.data() + done, found.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+    readEnd.Reset();
+    WriteAll(writeEnd.Get(), body());
     _exit(0);
   }
-  close(pipeEnds[1]);
+  writeEnd.Reset();
   std::string found;
   char buffer[4096];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<std::size_t>(n));
-  close(pipeEnds[0]);
+  for (ssize_t n; (n = read(readEnd.Get(), buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<std::size_t>(n));
+  readEnd.Reset();
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status)) return found + "\nthe child died";
