@@ -6,10 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,14 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/posixfile.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,65 +33,46 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A program in the background whose standard error can be read; ended
-// (SIGTERM) with the object.
+// A program in the background whose standard error can be read, line by
+// line; ended (SIGTERM) with the object. An empty value in `env` removes the
+// variable.
 class TChild {
  public:
   TChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-         const std::string& cwd = {}) {
-    int err[2];
-    if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (!env.count(entry.substr(0, entry.find('=')))) entries.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-      if (!value.empty()) entries.push_back(name + "=" + value);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : entries) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    FPid = fork();
-    if (FPid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      execvpe(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-    close(err[1]);
-    FErr = err[0];
-  }
-  ~TChild() {
-    close(FErr);
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
-  }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
+         const std::string& cwd = {})
+      : FChild(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), Setup(env, cwd), true) {}
 
   // Reads standard error until test says yes to what came so far, or the
   // deadline passes, or the program closes it.
   bool ReadUntil(const std::function<bool(const std::string&)>& test, Clock::time_point deadline) {
     for (;;) {
       if (test(Errors)) return true;
-      pollfd p{FErr, POLLIN, 0};
-      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
-      char chunk[4096];
-      const ssize_t n = read(FErr, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      Errors.append(chunk, static_cast<std::size_t>(n));
+      const std::optional<std::string> line = FChild.ReadLine(deadline);
+      if (!line) return false;
+      Errors += *line + "\n";
     }
   }
   std::string Errors;
 
  private:
-  pid_t FPid = -1;
-  int FErr = -1;
+  static testenv::ProgramSetup Setup(const std::map<std::string, std::string>& env, const std::string& cwd) {
+    testenv::ProgramSetup setup;
+    setup.WorkingFolder = cwd;
+    for (const auto& [name, value] : env) {
+      if (value.empty()) setup.Removed.push_back(name);
+      else setup.Environment[name] = value;
+    }
+    // The pipe the runner reads becomes standard error; standard output goes
+    // nowhere.
+    setup.InChild = [] {
+      dup2(STDOUT_FILENO, STDERR_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+    };
+    return setup;
+  }
+
+  testenv::ChildProcess FChild;
 };
 
 bool Installed(const std::string& command) {
@@ -103,16 +82,15 @@ bool Installed(const std::string& command) {
 
 // Waits until name appears in folder.
 bool WaitForEntry(const std::filesystem::path& folder, const std::string& name, Clock::time_point deadline) {
-  const int watch = inotify_init1(IN_CLOEXEC);
-  inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+  const TFileHandle watch(inotify_init1(IN_CLOEXEC));
+  inotify_add_watch(watch.Get(), folder.c_str(), IN_CREATE | IN_MOVED_TO);
   bool there = false;
   while (!(there = std::filesystem::exists(folder / name))) {
-    pollfd p{watch, POLLIN, 0};
+    pollfd p{watch.Get(), POLLIN, 0};
     if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) break;
     char events[4096];
-    if (read(watch, events, sizeof events) <= 0) break;
+    if (read(watch.Get(), events, sizeof events) <= 0) break;
   }
-  close(watch);
   return there;
 }
 

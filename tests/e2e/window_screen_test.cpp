@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -26,58 +24,46 @@
 
 #include "mainwindow/form1.h"
 #include "platform/application.h"
+#include "platform/posixfile.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
 
-// A program started in the background; it is ended (SIGTERM) with the object.
+// A program started in the background, its output to /dev/null; it is ended
+// (SIGTERM) with the object. An empty value in `env` removes the variable.
+// `readyFd` becomes the program's descriptor 3.
 class TBackground {
  public:
   TBackground(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-              const std::string& cwd = {}, int readyFd = -1) {
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (!env.count(entry.substr(0, entry.find('=')))) entries.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-      if (!value.empty()) entries.push_back(name + "=" + value);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : entries) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    FPid = fork();
-    if (FPid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      if (readyFd >= 0) dup2(readyFd, 3);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      execvpe(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-  }
-  ~TBackground() {
-    if (FPid > 0) {
-      kill(FPid, SIGTERM);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  TBackground(const TBackground&) = delete;
-  TBackground& operator=(const TBackground&) = delete;
+              const std::string& cwd = {}, int readyFd = -1)
+      : FChild(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), Setup(env, cwd, readyFd)) {}
 
  private:
-  pid_t FPid = -1;
+  static testenv::ProgramSetup Setup(const std::map<std::string, std::string>& env, const std::string& cwd,
+                                     int readyFd) {
+    testenv::ProgramSetup setup;
+    setup.WorkingFolder = cwd;
+    for (const auto& [name, value] : env) {
+      if (value.empty()) setup.Removed.push_back(name);
+      else setup.Environment[name] = value;
+    }
+    setup.InChild = [readyFd] {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      if (readyFd == 3) fcntl(readyFd, F_SETFD, 0);  // dup2 onto itself would leave it to close on exec
+      else if (readyFd >= 0) dup2(readyFd, 3);      // the copy stays open across exec
+    };
+    return setup;
+  }
+
+  testenv::ChildProcess FChild;
 };
 
 // Runs a command to its end; its standard output, or nothing when it failed.
@@ -97,18 +83,18 @@ class TXServer {
   TXServer() {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    TFileHandle readEnd(ready[0]), writeEnd(ready[1]);
     const std::string screen = std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24";
     FServer = std::make_unique<TBackground>(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-        std::map<std::string, std::string>{}, std::string{}, ready[1]);
-    close(ready[1]);
+        std::map<std::string, std::string>{}, std::string{}, writeEnd.Get());
+    writeEnd.Reset();
     std::string number;
     for (char c; number.find('\n') == std::string::npos;) {
-      pollfd p{ready[0], POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0 || read(ready[0], &c, 1) != 1) break;
+      pollfd p{readEnd.Get(), POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0 || read(readEnd.Get(), &c, 1) != 1) break;
       number += c;
     }
-    close(ready[0]);
     if (number.empty() || number.back() != '\n') throw std::runtime_error("Xvfb did not start");
     number.pop_back();
     Display = ":" + number;

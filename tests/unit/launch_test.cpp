@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/display.h"
+#include "platform/posixfile.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/testenv.h"
 
@@ -21,8 +22,8 @@ class TListener {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::copy(name.begin(), name.end(), a.sun_path);
-    Ok = bind(FFd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + name.size())) == 0 &&
-         listen(FFd, 4) == 0;
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size());
+    Ok = bind(FFd.Get(), reinterpret_cast<sockaddr*>(&a), length) == 0 && listen(FFd.Get(), 4) == 0;
   }
   // TCP on 127.0.0.1.
   explicit TListener(int port) : FFd(socket(AF_INET, SOCK_STREAM, 0)) {
@@ -30,13 +31,12 @@ class TListener {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Ok = bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(FFd, 4) == 0;
+    Ok = bind(FFd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(FFd.Get(), 4) == 0;
   }
-  ~TListener() { close(FFd); }
   bool Ok = false;
 
  private:
-  int FFd;
+  TFileHandle FFd;
 };
 
 // The X server is looked for where DISPLAY points, in each of its forms;

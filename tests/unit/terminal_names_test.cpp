@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/posixfile.h"
 #include "terminal/terminalio.h"
 #include "terminal/terminalpresenter.h"
 #include "tests/support/testenv.h"
@@ -58,12 +59,12 @@ TEST(TerminalNames, AMessageKeepsItsLinesButNotTheNamesLineBreaks) {
 
 TEST(TerminalNames, ThePresenterShowsNamesByTheSameRule) {
   testenv::TempDir dir;
-  const int fd = open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  TTerminalOutput output(fd, false);
+  TFileHandle out(open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+  TTerminalOutput output(out.Get(), false);
   TTerminalPresenter presenter(output, -1, false);
   presenter.SetNames({"a\nb.bmp", "a\nb.jpg"});
   presenter.Present({"警告", mtWarning, "a\nb.jpgはすでに存在します。\n上書きしてよろしいですか？", {mbYes, mbNo}});
-  close(fd);
+  out.Reset();
   EXPECT_EQ(testenv::ReadText(dir / "out"),
             "[警告] a\\nb.jpgはすでに存在します。\n上書きしてよろしいですか？\n"
             "-> いいえ(N)（入力が端末ではないため）\n");

@@ -60,7 +60,8 @@ std::string InChild(const std::function<std::string()>& body) {
   writeEnd.Reset();
   std::string found;
   char buffer[4096];
-  for (ssize_t n; (n = read(readEnd.Get(), buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(readEnd.Get(), buffer, sizeof buffer)) > 0;)
+    found.append(buffer, static_cast<std::size_t>(n));
   readEnd.Reset();
   int status = 0;
   waitpid(child, &status, 0);
