@@ -4,10 +4,12 @@
 #
 # Every case runs twice: once with its files on a tmpfs (compute and memory
 # alone; nothing to flush) and once on the disk (velmora32 flushes the JPEG
-# files it wrote before it returns; cjpeg does not). Wall time and CPU time
-# (user + sys) are hyperfine's means, peak memory is the largest resident set
-# /usr/bin/time reports; all figures of one table come from one run, so the
-# ratios hold where the absolute times do not (a shared or loaded machine).
+# files it wrote before it returns; cjpeg does not). The two commands of a
+# case run in turn, one run each per round; wall time and CPU time (user +
+# sys) are medians over the rounds, the ratios medians of the round-by-round
+# ratios, and peak memory is the largest resident set /usr/bin/time reports.
+# So the ratios hold where the absolute times do not (a shared or loaded
+# machine whose speed drifts during the run).
 #
 # Cases: 6000 x 4000 at 24 bits and at 8 bits with a colour table; 200
 # bitmaps of 640 x 480 in one run against a cjpeg shell loop; a tree of 2000
@@ -20,7 +22,8 @@
 #   --quick     small sizes (600 x 400, 20 and 200 files of 320 x 240,
 #               3000 x 2000; xargs -n 20): checks the script end to end in
 #               seconds
-#   --runs N    timed runs of each command after one warm-up (default 5)
+#   --runs N    rounds of one timed run of each command, after one warm-up
+#               (default 5)
 #   --tmpfs DIR a tmpfs folder for the first side (default /dev/shm)
 #   --disk DIR  a folder on a disk for the second side (default build/ of
 #               the project)
@@ -83,30 +86,49 @@ room() {
   fi
 }
 
-# record SIDE CASE TOOL -- the hyperfine JSON and /usr/bin/time figures go to
-# $results as one line each: side case tool wall user sys peak status.
 # time_pair SIDE CASE NAME_A CMD_A NAME_B CMD_B
+# After one warm-up of each, the two commands run in turn, A B A B ..., one
+# hyperfine run each per round, so that a machine whose speed drifts (other
+# programs, other guests of the host) slows both alike. Each figure is the
+# median over the rounds; the ratios are the medians of the round-by-round
+# ratios A/B. One line per tool goes to $results (side case tool wall user
+# sys peak status), then one line of ratios (side case ratio wall cpu).
 time_pair() {
-  local side=$1 case=$2 json=$results.$1.$2.json
+  local side=$1 case=$2 json=$results.$1.$2
   shift 2
   local args=() names=() cmds=()
   while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); names+=("$1"); cmds+=("$2"); shift 2; done
-  say "  hyperfine: ${names[*]}"
-  if ! hyperfine --style none --warmup 1 --runs "$runs" --export-json "$json" "${args[@]}" >/dev/null; then
-    say "  a command failed: see above"
-  fi
+  say "  hyperfine, $runs rounds: ${names[*]}"
+  local r
+  hyperfine --style none --runs 1 "${args[@]}" >/dev/null 2>&1 || say "  a command failed in the warm-up"
+  for ((r = 1; r <= runs; r++)); do
+    hyperfine --style none --runs 1 --export-json "$json.$r.json" "${args[@]}" >/dev/null 2>&1 ||
+      say "  a command failed in round $r"
+  done
   local i
   for i in "${!names[@]}"; do
     local wall user sys peak status
     read -r wall user sys peak status < <(peak "${cmds[$i]}")
-    if [ -s "$json" ]; then
-      read -r wall user sys < <(python3 -c '
-import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    if r["command"] == sys.argv[2]: print(r["mean"], r["user"], r["system"])' "$json" "${names[$i]}")
-    fi
+    read -r wall user sys < <(python3 - "$json" "$runs" "${names[$i]}" <<'PY'
+import json, statistics, sys
+base, runs, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rounds = [r for k in range(1, runs + 1) for r in json.load(open(f"{base}.{k}.json"))["results"] if r["command"] == name]
+print(*(statistics.median(r[key] for r in rounds) for key in ("mean", "user", "system")))
+PY
+)
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$side" "$case" "${names[$i]}" "$wall" "$user" "$sys" "$peak" "$status" >>"$results"
   done
+  python3 - "$json" "$runs" "${names[0]}" "${names[1]}" "$side" "$case" >>"$results" <<'PY'
+import json, statistics, sys
+base, runs, a, b, side, case = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
+walls, cpus = [], []
+for k in range(1, runs + 1):
+    r = {x["command"]: x for x in json.load(open(f"{base}.{k}.json"))["results"]}
+    if r[b]["mean"] > 0: walls.append(r[a]["mean"] / r[b]["mean"])
+    cb = r[b]["user"] + r[b]["system"]
+    if cb > 0: cpus.append((r[a]["user"] + r[a]["system"]) / cb)
+print(side, case, "ratio", statistics.median(walls) if walls else "-", statistics.median(cpus) if cpus else "-", sep="\t")
+PY
 }
 # peak CMD: one run under /usr/bin/time: wall user sys peak-KiB status.
 peak() {
@@ -202,6 +224,10 @@ for line in open(sys.argv[1]):
     if f[2] == "jpeg-size":
         rows[(f[0], f[1])]["jpeg-size"] = int(f[3])
         continue
+    if f[2] == "ratio":
+        rows[(f[0], f[1])]["ratio"] = {"wall": float(f[3]) if f[3] != "-" else None,
+                                       "cpu": float(f[4]) if f[4] != "-" else None}
+        continue
     def num(s):
         try: return float(s)
         except ValueError: return None
@@ -214,6 +240,11 @@ def mib(v): return "-" if v is None else f"{v:.1f} MiB" if v < 10 else f"{v:.0f}
 def ratio(a, b): return "-" if a is None or b is None or b == 0 else f"{a / b:.2f}"
 def get(side, case, tool, key):
     return rows.get((side, case), {}).get(tool, {}).get(key)
+# The median of the round-by-round ratios of the pair's first tool to its
+# second (inverted: the second to the first).
+def paired(side, case, key, inverted=False):
+    v = rows.get((side, case), {}).get("ratio", {}).get(key)
+    return "-" if v is None else f"{(1 / v if inverted else v):.2f}"
 
 sides = [s for s in ("tmpfs", "disk") if any(k[0] == s for k in rows)]
 big = "${big_w} x ${big_h}"
@@ -221,7 +252,7 @@ print("velmora32 benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$
 print("command: $command_line")
 print("machine: $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB memory")
 print("files: $side_info")
-print("velmora32 /q80 /a with DISPLAY and WAYLAND_DISPLAY unset; cjpeg -quality 80 -baseline ($(cjpeg -version 2>&1 | head -n 1)); $(hyperfine --version), $runs runs after 1 warm-up, means; peaks from /usr/bin/time")
+print("velmora32 /q80 /a with DISPLAY and WAYLAND_DISPLAY unset; cjpeg -quality 80 -baseline ($(cjpeg -version 2>&1 | head -n 1)); $(hyperfine --version), one warm-up each, then $runs rounds of one run each in turn; times are medians over the rounds, ratios the medians of the round-by-round ratios; peaks from /usr/bin/time")
 print()
 print("| case | files on | velmora32 wall | cjpeg wall | wall ratio | velmora32 CPU | cjpeg CPU | CPU ratio | target (tmpfs) |")
 print("|---|---|---|---|---|---|---|---|---|")
@@ -233,7 +264,7 @@ for case, label, peer, target in cases:
         vw, pw = get(side, case, "velmora32", "wall"), get(side, case, peer, "wall")
         vc, pc = get(side, case, "velmora32", "cpu"), get(side, case, peer, "cpu")
         name = label if peer == "cjpeg" else f"{label} ({peer})"
-        print(f"| {name} | {side} | {ms(vw)} | {ms(pw)} | {ratio(vw, pw)} | {ms(vc)} | {ms(pc)} | {ratio(vc, pc)} | {target if side == 'tmpfs' else ''} |")
+        print(f"| {name} | {side} | {ms(vw)} | {ms(pw)} | {paired(side, case, 'wall')} | {ms(vc)} | {ms(pc)} | {paired(side, case, 'cpu')} | {target if side == 'tmpfs' else ''} |")
 print()
 print("| case | files on | velmora32 peak | cjpeg peak | ratio | target: JPEG + 16 MiB |")
 print("|---|---|---|---|---|---|")
@@ -252,7 +283,7 @@ if any(k[1] == "tree" for k in rows):
         if (side, "tree") not in rows: continue
         a = lambda k: get(side, "tree", "one process", k)
         b = lambda k: get(side, "tree", "xargs -P 2", k)
-        print(f"| find \\\\| xargs -0 -P 2 -n $batch | {side} | {ms(a('wall'))} | {ms(b('wall'))} | {ratio(b('wall'), a('wall'))} | {ms(a('cpu'))} | {ms(b('cpu'))} | {mib(a('peak'))} / {mib(b('peak'))} |")
+        print(f"| find \\\\| xargs -0 -P 2 -n $batch | {side} | {ms(a('wall'))} | {ms(b('wall'))} | {paired(side, 'tree', 'wall', True)} | {ms(a('cpu'))} | {ms(b('cpu'))} | {mib(a('peak'))} / {mib(b('peak'))} |")
 if any(k[1] == "huge" for k in rows):
     print()
     print("| ${huge_w} x ${huge_h}, 24-bit, velmora32 alone | files on | wall | CPU | peak | JPEG | target: JPEG + 16 MiB | exit status |")
