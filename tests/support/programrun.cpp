@@ -37,8 +37,8 @@ class TExecImage {
     }
     env.erase("DISPLAY");
     env.erase("WAYLAND_DISPLAY");
-    for (const auto& [name, value] : setup.Environment) env[name] = value;
     for (const std::string& name : setup.Removed) env.erase(name);
+    for (const auto& [name, value] : setup.Environment) env[name] = value;
     for (const auto& [name, value] : env) FEnvironment.push_back(name + "=" + value);
     for (std::string& a : FArguments) FArgv.push_back(a.data());
     FArgv.push_back(nullptr);

@@ -3,8 +3,8 @@
 // pseudo-terminal whose output is answered by a script, or keep one running
 // in the background (an X server, a drag source, the program's window) while
 // the test works with it. The environment is the test's, minus the display
-// variables, plus what the test adds. A program named without a slash is
-// looked up in PATH.
+// variables, plus what the test adds, minus what it removes. A program named
+// without a slash is looked up in PATH.
 #pragma once
 
 #include <chrono>
@@ -31,7 +31,7 @@ struct ProgramRun {
 struct ProgramSetup {
   std::filesystem::path WorkingFolder;
   std::map<std::string, std::string> Environment;  // added or replaced
-  std::vector<std::string> Removed;                // taken out (after Environment), e.g. QT_QPA_PLATFORM
+  std::vector<std::string> Removed;                // variables taken out
   int TimeoutSeconds = 120;                        // then the program is killed (not for ChildProcess)
   int KillAfterMicroseconds = -1;                  // RunProgram: SIGKILL after this long (-1: never)
   std::function<void()> InChild;                   // run in the child just before exec (limits, descriptors, ...)
