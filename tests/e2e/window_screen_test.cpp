@@ -86,14 +86,12 @@ class WindowOnTheScreen : public ::testing::TestWithParam<bool> {
 
   void StartWindowManager() {
     if (!testenv::OutputOf({"sh", "-c", "command -v openbox"}, FEnv)) GTEST_SKIP() << "openbox is not installed";
-    FManager.emplace("openbox", std::vector<std::string>{}, FEnv);
-    // Ready once it has announced itself on the root window.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      const auto root = testenv::OutputOf({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, FEnv);
-      if (root && root->find("window id") != std::string::npos) return;
-    }
-    FAIL() << "openbox did not start";
+    // Ready once it runs its start-up command, after it has taken the
+    // screen. Its announcement on the root window comes earlier: a window
+    // that asked to be shown between the two was at times never shown.
+    FManager.emplace("openbox", std::vector<std::string>{"--startup", "echo velmora-wm-ready"}, FEnv, true);
+    if (!FManager->WaitFor("velmora-wm-ready", std::chrono::steady_clock::now() + std::chrono::seconds(30)))
+      FAIL() << "openbox did not start";
   }
 
   // Starts the program in dir with arguments and gives its first mapped
