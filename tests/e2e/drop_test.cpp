@@ -3,35 +3,25 @@
 // carries it onto the Velmora 32 window, and the JPEG files appear.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/posixfile.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/jpegdecode.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(60);
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 // Runs a command to its end and gives its stdout.
 std::string RunToEnd(const std::vector<std::string>& argv, const testenv::ProgramSetup& setup) {
@@ -47,40 +37,6 @@ std::string RunToEnd(const std::vector<std::string>& argv, const testenv::Progra
   return run.Output;
 }
 
-// An X server of the test's own, on a display number it picks itself.
-class TXServer {
- public:
-  TXServer() {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    TFileHandle readEnd(ready[0]), writeEnd(ready[1]);
-    // Xvfb writes the display number on descriptor 3 once it takes connections.
-    testenv::ProgramSetup setup;
-    setup.InChild = [fd = writeEnd.Get()] {
-      if (fd == 3) fcntl(fd, F_SETFD, 0);  // dup2 onto itself would leave it to close on exec
-      else dup2(fd, 3);                    // the copy stays open across exec
-    };
-    FServer.emplace("Xvfb", std::vector<std::string>{"-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten",
-                                                     "tcp", "-noreset"},
-                    setup);
-    writeEnd.Reset();
-    std::string number;
-    const auto deadline = Clock::now() + kPatience;
-    for (char c; number.find('\n') == std::string::npos;) {
-      pollfd p{readEnd.Get(), POLLIN, 0};
-      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0 || read(readEnd.Get(), &c, 1) != 1) break;
-      number += c;
-    }
-    if (number.empty() || number.back() != '\n') throw std::runtime_error("Xvfb did not start");
-    number.pop_back();
-    Display = ":" + number;
-  }
-  std::string Display;
-
- private:
-  std::optional<testenv::ChildProcess> FServer;
-};
-
 struct TGeometry {
   int X = 0, Y = 0, Width = 0, Height = 0;
   int CentreX() const { return X + Width / 2; }
@@ -90,15 +46,15 @@ struct TGeometry {
 class DropOnTheRunningProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    FX.emplace();
+    FX.emplace(testenv::XServerOptions{.Width = 800, .Height = 600});
     FEnv.Environment = {{"DISPLAY", FX->Display}, {"QT_QPA_PLATFORM", "xcb"}};
   }
 
   // The first window whose name is exactly name, once it is mapped.
   std::string FindWindow(const std::string& name) {
-    const std::string out =
-        RunToEnd({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, FEnv);
-    return out.substr(0, out.find('\n'));
+    const std::string window = testenv::FindWindow(FEnv, name);
+    if (window.empty()) throw std::runtime_error("no window named " + name);
+    return window;
   }
 
   TGeometry Geometry(const std::string& window) {
@@ -116,24 +72,7 @@ class DropOnTheRunningProgram : public ::testing::Test {
     RunToEnd(argv, FEnv);
   }
 
-  // Waits until every named file exists in dir.
-  static bool WaitForFiles(const std::filesystem::path& dir, const std::vector<std::string>& names) {
-    const TFileHandle watch(inotify_init1(IN_CLOEXEC));
-    inotify_add_watch(watch.Get(), dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
-    const auto deadline = Clock::now() + kPatience;
-    bool all = false;
-    for (;;) {
-      all = std::all_of(names.begin(), names.end(), [&](const std::string& n) { return std::filesystem::exists(dir / n); });
-      if (all) break;
-      pollfd p{watch.Get(), POLLIN, 0};
-      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) break;
-      char events[4096];
-      if (read(watch.Get(), events, sizeof events) <= 0) break;
-    }
-    return all;
-  }
-
-  std::optional<TXServer> FX;
+  std::optional<testenv::TXServer> FX;
   testenv::ProgramSetup FEnv;  // the display for every program the test starts
 };
 
@@ -168,7 +107,7 @@ TEST_F(DropOnTheRunningProgram, DroppedBitmapsBecomeJpegFilesBesideThem) {
   Mouse({"mouseup", "1"});
   ASSERT_TRUE(source.WaitFor("finished 1", deadline));
 
-  ASSERT_TRUE(WaitForFiles(dir.Path(), {"a.jpg", "写真 1.jpg"}));
+  ASSERT_TRUE(testenv::WaitForEntries(dir.Path(), {"a.jpg", "写真 1.jpg"}, Clock::now() + kPatience));
   for (const char* name : {"a.jpg", "写真 1.jpg"}) {
     SCOPED_TRACE(name);
     const testenv::RgbPicture picture = testenv::DecodeJpeg(testenv::ReadBytes(dir.Path() / name));

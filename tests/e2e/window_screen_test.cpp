@@ -4,10 +4,6 @@
 // the screen whole, frame and all, as soon as a file's display begins.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -15,8 +11,6 @@
 #include <QScreen>
 #include <QWindow>
 #include <chrono>
-#include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,90 +18,30 @@
 
 #include "mainwindow/form1.h"
 #include "platform/application.h"
-#include "platform/posixfile.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
 constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
 
-// A program started in the background, its output to /dev/null; it is ended
-// (SIGTERM) with the object. An empty value in `env` removes the variable.
-// `readyFd` becomes the program's descriptor 3.
-class TBackground {
- public:
-  TBackground(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-              const std::string& cwd = {}, int readyFd = -1)
-      : FChild(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), Setup(env, cwd, readyFd)) {}
-
- private:
-  static testenv::ProgramSetup Setup(const std::map<std::string, std::string>& env, const std::string& cwd,
-                                     int readyFd) {
-    testenv::ProgramSetup setup;
-    setup.WorkingFolder = cwd;
-    for (const auto& [name, value] : env) {
-      if (value.empty()) setup.Removed.push_back(name);
-      else setup.Environment[name] = value;
-    }
-    setup.InChild = [readyFd] {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      if (readyFd == 3) fcntl(readyFd, F_SETFD, 0);  // dup2 onto itself would leave it to close on exec
-      else if (readyFd >= 0) dup2(readyFd, 3);      // the copy stays open across exec
-    };
-    return setup;
-  }
-
-  testenv::ChildProcess FChild;
-};
-
-// Runs a command to its end; its standard output, or nothing when it failed.
-std::optional<std::string> Output(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+// The program's environment on the test's X server: the program chooses
+// its own platform and scale unless a test says otherwise.
+testenv::ProgramSetup OnTheScreen(const std::string& display) {
   testenv::ProgramSetup setup;
-  setup.Environment = env;
+  setup.Environment = {{"DISPLAY", display}};
+  setup.Removed = {"QT_QPA_PLATFORM", "QT_SCALE_FACTOR"};
   setup.TimeoutSeconds = 60;
-  // env finds the command on the PATH.
-  const testenv::ProgramRun run = testenv::RunProgram("/usr/bin/env", argv, setup);
-  if (run.Status != 0) return std::nullopt;
-  return run.Output;
+  return setup;
 }
 
-// The test's own X server, on a display number it picks itself.
-class TXServer {
- public:
-  TXServer() {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    TFileHandle readEnd(ready[0]), writeEnd(ready[1]);
-    const std::string screen = std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24";
-    FServer = std::make_unique<TBackground>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-        std::map<std::string, std::string>{}, std::string{}, writeEnd.Get());
-    writeEnd.Reset();
-    std::string number;
-    for (char c; number.find('\n') == std::string::npos;) {
-      pollfd p{readEnd.Get(), POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0 || read(readEnd.Get(), &c, 1) != 1) break;
-      number += c;
-    }
-    if (number.empty() || number.back() != '\n') throw std::runtime_error("Xvfb did not start");
-    number.pop_back();
-    Display = ":" + number;
-  }
-  std::string Display;
-
- private:
-  std::unique_ptr<TBackground> FServer;
-};
-
 // One X server for the whole test program.
-TXServer& Screen() {
-  static TXServer server;
+testenv::TXServer& Screen() {
+  static testenv::TXServer server(testenv::XServerOptions{.Width = ScreenWidth, .Height = ScreenHeight});
   return server;
 }
 
@@ -117,8 +51,8 @@ struct TGeometry {
 
 // The window's outer rectangle on the screen: with its frame, when a window
 // manager framed it.
-TGeometry FrameOf(const std::string& window, const std::map<std::string, std::string>& env) {
-  const std::optional<std::string> info = Output({"xwininfo", "-id", window, "-frame"}, env);
+TGeometry FrameOf(const std::string& window, const testenv::ProgramSetup& env) {
+  const std::optional<std::string> info = testenv::OutputOf({"xwininfo", "-id", window, "-frame"}, env);
   if (!info) return {};
   TGeometry g;
   std::istringstream lines(*info);
@@ -134,9 +68,9 @@ TGeometry FrameOf(const std::string& window, const std::map<std::string, std::st
 
 // xwininfo -frame gives the client's place; the frame's extents come from
 // the window manager's property.
-TGeometry WithFrame(const std::string& window, const std::map<std::string, std::string>& env) {
+TGeometry WithFrame(const std::string& window, const testenv::ProgramSetup& env) {
   TGeometry g = FrameOf(window, env);
-  const std::optional<std::string> extents = Output({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}, env);
+  const std::optional<std::string> extents = testenv::OutputOf({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}, env);
   int left = 0, right = 0, top = 0, bottom = 0;
   if (extents && extents->find('=') != std::string::npos)
     std::sscanf(extents->c_str() + extents->find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
@@ -146,41 +80,45 @@ TGeometry WithFrame(const std::string& window, const std::map<std::string, std::
 class WindowOnTheScreen : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    FEnv = {{"DISPLAY", Screen().Display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
-            {"QT_SCALE_FACTOR", ""}};
+    FEnv = OnTheScreen(Screen().Display);
     if (GetParam()) StartWindowManager();
   }
 
   void StartWindowManager() {
-    if (!Output({"sh", "-c", "command -v openbox"}, FEnv)) GTEST_SKIP() << "openbox is not installed";
-    FManager = std::make_unique<TBackground>(std::vector<std::string>{"openbox"}, FEnv);
-    // Ready once it has announced itself on the root window.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      const auto root = Output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, FEnv);
-      if (root && root->find("window id") != std::string::npos) return;
-    }
-    FAIL() << "openbox did not start";
+    if (!testenv::OutputOf({"sh", "-c", "command -v openbox"}, FEnv)) GTEST_SKIP() << "openbox is not installed";
+    // Ready once it runs its start-up command, after it has taken the
+    // screen. Its announcement on the root window comes earlier: a window
+    // that asked to be shown between the two was at times never shown.
+    FManager.emplace("openbox", std::vector<std::string>{"--startup", "echo velmora-wm-ready"}, FEnv, true);
+    if (!FManager->WaitFor("velmora-wm-ready", std::chrono::steady_clock::now() + std::chrono::seconds(30)))
+      FAIL() << "openbox did not start";
   }
 
-  // The first mapped window whose name is exactly name.
-  std::string FindWindow(const std::string& name) {
-    const auto out =
-        Output({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, FEnv);
-    return out ? out->substr(0, out->find('\n')) : std::string();
+  // Starts the program in dir with arguments and gives its first mapped
+  // window named name (empty when none came), framed once a window manager
+  // runs.
+  std::string ShowWindow(const std::vector<std::string>& arguments, const testenv::TempDir& dir,
+                         const std::string& name) {
+    testenv::ProgramSetup inDir = FEnv;
+    inDir.WorkingFolder = dir.Path();
+    FProgram.emplace(VELMORA32_PATH, arguments, inDir);
+    const std::string window = testenv::FindWindow(FEnv, name);
+    if (!window.empty()) WaitForFrame(window);
+    return window;
   }
 
   // The window manager has framed the window once its extents are set.
   void WaitForFrame(const std::string& window) {
     if (!GetParam()) return;
     for (int i = 0; i < 200; ++i) {
-      const auto extents = Output({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}, FEnv);
+      const auto extents = testenv::OutputOf({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}, FEnv);
       if (extents && extents->find('=') != std::string::npos) return;
     }
   }
 
-  std::map<std::string, std::string> FEnv;
-  std::unique_ptr<TBackground> FManager;
+  testenv::ProgramSetup FEnv;
+  std::optional<testenv::ChildProcess> FManager;
+  std::optional<testenv::ChildProcess> FProgram;  // ended before the window manager
 };
 
 // A bitmap named with 240 "a", whose JPEG file exists: the overwrite
@@ -191,10 +129,8 @@ TEST_P(WindowOnTheScreen, QuestionAboutALongNameLiesWhollyOnTheScreen) {
   testenv::WriteBmp(dir / (stem + ".bmp"), testenv::GradientPicture(8, 8));
   testenv::WriteBytes(dir / (stem + ".jpg"), {0xff, 0xd8, 0xff, 0xd9});
 
-  TBackground program({VELMORA32_PATH, "/q80", stem + ".bmp"}, FEnv, dir.Path().string());
-  const std::string question = FindWindow("警告");
+  const std::string question = ShowWindow({"/q80", stem + ".bmp"}, dir, "警告");
   ASSERT_FALSE(question.empty());
-  WaitForFrame(question);
   const TGeometry g = WithFrame(question, FEnv);
   EXPECT_GE(g.X, 0);
   EXPECT_GE(g.Y, 0);
@@ -210,12 +146,11 @@ TEST_P(WindowOnTheScreen, QuestionAboutALongNameLiesWhollyOnTheScreen) {
 TEST_P(WindowOnTheScreen, PlaceStaysAtDoubleScale) {
   testenv::TempDir dir;
   testenv::WriteBmp(dir / "a.bmp", testenv::GradientPicture(8, 8));
-  FEnv["QT_SCALE_FACTOR"] = "2";
+  FEnv.Environment["QT_SCALE_FACTOR"] = "2";
+  std::erase(FEnv.Removed, "QT_SCALE_FACTOR");
 
-  TBackground program({VELMORA32_PATH, "a.bmp"}, FEnv, dir.Path().string());
-  const std::string window = FindWindow("Velmora 32");
+  const std::string window = ShowWindow({"a.bmp"}, dir, "Velmora 32");
   ASSERT_FALSE(window.empty());
-  WaitForFrame(window);
   const TGeometry g = WithFrame(window, FEnv);
   EXPECT_EQ(g.X, 200);
   EXPECT_EQ(g.Y, 107);

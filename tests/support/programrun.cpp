@@ -161,6 +161,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
+std::optional<std::string> OutputOf(const std::vector<std::string>& command, const ProgramSetup& setup) {
+  const ProgramRun run = RunProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), setup);
+  if (run.Status != 0) return std::nullopt;
+  return run.Output;
+}
+
 ProgramRun RunOnPty(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup,
                     const std::function<std::string(const std::string& shown)>& respond) {
   const TExecImage image(program, arguments, setup);
@@ -212,15 +218,19 @@ std::function<std::string(const std::string& shown)> AnswerPrompts(std::vector<s
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const ProgramSetup& setup, bool readOutput) {
+                           const ProgramSetup& setup, bool readOutput)
+    : ChildProcess(program, arguments, setup, readOutput ? Stream::Output : Stream::None) {}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const ProgramSetup& setup, Stream read) {
   const TExecImage image(program, arguments, setup);
   std::optional<TPipe> out;
-  if (readOutput) out.emplace();
+  if (read != Stream::None) out.emplace();
   FPid = fork();
   if (FPid < 0) throw std::runtime_error("fork");
   if (FPid == 0) {
     NullInput();
-    if (out) dup2(out->Write.Get(), 1);
+    if (out) dup2(out->Write.Get(), read == Stream::Output ? 1 : 2);
     image.Exec();
   }
   if (out) FOut = std::move(out->Read);
@@ -239,13 +249,28 @@ std::optional<std::string> ChildProcess::ReadLine(Clock::time_point deadline) {
       FBuffer.erase(0, nl + 1);
       return line;
     }
-    pollfd p{FOut.Get(), POLLIN, 0};
-    if (!FOut || poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return std::nullopt;
-    char chunk[256];
-    const ssize_t n = read(FOut.Get(), chunk, sizeof chunk);
-    if (n <= 0) return std::nullopt;
-    FBuffer.append(chunk, static_cast<std::size_t>(n));
+    if (!ReadMore(deadline)) return std::nullopt;
   }
+}
+
+bool ChildProcess::ReadUntil(const std::function<bool(const std::string& read)>& done, Clock::time_point deadline) {
+  while (!done(FAll)) {
+    if (!ReadMore(deadline)) return false;
+  }
+  return true;
+}
+
+bool ChildProcess::ReadMore(Clock::time_point deadline) {
+  pollfd p{FOut.Get(), POLLIN, 0};
+  if (!FOut || poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(FOut.Get(), chunk, sizeof chunk)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return false;
+  FBuffer.append(chunk, static_cast<std::size_t>(n));
+  FAll.append(chunk, static_cast<std::size_t>(n));
+  return true;
 }
 
 bool ChildProcess::WaitFor(const std::string& prefix, Clock::time_point deadline) {

@@ -40,6 +40,10 @@ struct ProgramSetup {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ProgramSetup& setup);
 
+// A command (its program first) run to its end with RunProgram: its standard
+// output, or nothing when it did not exit with 0.
+std::optional<std::string> OutputOf(const std::vector<std::string>& command, const ProgramSetup& setup);
+
 // Reads the pty's output; each time `respond` returns text for what has been
 // shown so far, that text is typed. `respond` sees the whole output each time.
 ProgramRun RunOnPty(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup,
@@ -54,14 +58,18 @@ std::function<std::string(const std::string& shown)> AnswerPrompts(
 std::function<std::string(const std::string& shown)> AnswerPrompts(std::vector<std::string> keys);
 
 // A program kept running while the test goes on; ended with SIGTERM (and
-// waited for) when the object goes. Its standard output can be read line by
-// line when `readOutput` is set; otherwise it writes to the test's own.
+// waited for) when the object goes. One of its streams can be read (standard
+// output when `readOutput` is set, or the one named); the others go to the
+// test's own.
 class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
+  enum class Stream { None, Output, Errors };
 
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup,
                bool readOutput = false);
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup,
+               Stream read);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -71,11 +79,19 @@ class ChildProcess {
   std::optional<std::string> ReadLine(Clock::time_point deadline);
   // Waits for a line that begins with `prefix`; the lines before it are skipped.
   bool WaitFor(const std::string& prefix, Clock::time_point deadline);
+  // Reads until `done` says yes to all that the stream has given so far, or
+  // the deadline passes, or the stream ends.
+  bool ReadUntil(const std::function<bool(const std::string& read)>& done, Clock::time_point deadline);
+  // All that the stream has given so far (what ReadLine took included).
+  const std::string& AllRead() const { return FAll; }
 
  private:
+  bool ReadMore(Clock::time_point deadline);
+
   pid_t FPid = -1;
   TFileHandle FOut;
-  std::string FBuffer;
+  std::string FBuffer;  // not yet taken by ReadLine
+  std::string FAll;
 };
 
 }  // namespace testenv

@@ -1,7 +1,11 @@
 // Test helpers: data folder, scratch folders, file bytes.
 #include "tests/support/testenv.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -48,6 +52,28 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 std::string ReadText(const std::filesystem::path& path) {
   auto bytes = ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+bool WaitForEntries(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                    std::chrono::steady_clock::time_point deadline) {
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0) throw std::runtime_error("inotify");
+  // Watching before looking: an entry made in between is still seen.
+  inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+  const auto allThere = [&] {
+    return std::all_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return std::filesystem::exists(folder / name); });
+  };
+  bool there = false;
+  while (!(there = allThere())) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{watch, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char events[4096];
+    if (read(watch, events, sizeof events) <= 0) break;
+  }
+  close(watch);
+  return there;
 }
 
 }  // namespace testenv

@@ -2,6 +2,7 @@
 // cleans up after itself, and whole-file reads and writes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -30,5 +31,10 @@ class TempDir {
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::string ReadText(const std::filesystem::path& path);
+
+// Waits (inotify, no sleeping) until every named entry exists in folder;
+// false when the deadline passed first.
+bool WaitForEntries(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                    std::chrono::steady_clock::time_point deadline);
 
 }  // namespace testenv
