@@ -23,6 +23,7 @@
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
@@ -53,31 +54,11 @@ class TGuardedXServer {
     // The server loads every cookie of its file, whatever display it names.
     const std::string auth = dir / "server-cookie";
     AddCookie(auth, ":0", cookie);
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    TFileHandle readEnd(ready[0]), writeEnd(ready[1]);
-    testenv::ProgramSetup setup;
-    setup.InChild = [fd = ready[1]] {
-      QuietOutput();
-      if (fd == 3) fcntl(fd, F_SETFD, 0);  // dup2 onto itself would leave it to close on exec
-      else dup2(fd, 3);                    // the copy stays open across exec
-    };
-    // -noreset: without other clients, a server resets each time its last
-    // client leaves (here: every probe), and refuses connections meanwhile.
-    FServer.emplace("Xvfb",
-                    std::vector<std::string>{"-displayfd", "3", "-auth", auth, "-nolisten", "tcp", "-noreset",
-                                             "-screen", "0", "640x480x24"},
-                    setup);
-    writeEnd.Reset();
-    std::string number;
-    for (char c; number.find('\n') == std::string::npos;) {
-      pollfd p{readEnd.Get(), POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0 || read(readEnd.Get(), &c, 1) != 1) break;
-      number += c;
-    }
-    if (number.empty() || number.back() != '\n') throw std::runtime_error("Xvfb did not start");
-    number.pop_back();
-    Display = ":" + number;
+    // Without other clients a server resets each time its last client leaves
+    // (here: every probe) and refuses connections meanwhile: the helper
+    // always passes -noreset.
+    FServer.emplace(testenv::XServerOptions{.Width = 640, .Height = 480, .CookieFile = auth});
+    Display = FServer->Display;
     // A client's copy of the cookie, filed under this display.
     ClientCookie = dir / "client-cookie";
     AddCookie(ClientCookie, Display, cookie);
@@ -86,7 +67,7 @@ class TGuardedXServer {
   std::string ClientCookie;
 
  private:
-  std::optional<testenv::ChildProcess> FServer;  // ended with the object
+  std::optional<testenv::TXServer> FServer;  // ended with the object
 };
 
 // A headless Wayland compositor with a socket of its own; it says when it
