@@ -7,6 +7,7 @@
 #include "conversion/bgrpicture.h"
 #include "conversion/bitmap.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/loadedpixels.h"
 #include "tests/support/testenv.h"
 
 using namespace testenv;
@@ -14,17 +15,6 @@ using namespace testenv;
 namespace {
 
 constexpr int kWidth = 64, kHeight = 40;
-
-RgbPicture Pixels(const TBitmap& bitmap) {
-  auto picture = MakeBgrPicture(bitmap.Pixels());
-  RgbPicture out(bitmap.Width(), bitmap.Height());
-  for (int y = 0; y < out.Height; ++y)
-    for (int x = 0; x < out.Width; ++x) {
-      const std::uint8_t* p = picture->Line(std::uint32_t(y)) + 3 * x;
-      out.Set(x, y, (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]);
-    }
-  return out;
-}
 
 RgbPicture Filled(std::uint32_t rgb) {
   RgbPicture picture(kWidth, kHeight);
@@ -70,11 +60,11 @@ TEST(BigBatchReuse, WhatAFileDoesNotFillReadsAsZeroAfterOtherBitmaps) {
         TBitmap first, second;
         first.LoadFromFile(dir / "dirty.bmp");
         second.LoadFromFile(dir / "dirty.bmp");
-        ASSERT_EQ(Pixels(second).Get(0, 0) & 0xFF, 0xFFu) << c.What;
+        ASSERT_EQ(PixelsOf(second).Get(0, 0) & 0xFF, 0xFFu) << c.What;
       }
       TBitmap partial;
       partial.LoadFromFile(dir / "partial.bmp");
-      const RgbPicture pixels = Pixels(partial);
+      const RgbPicture pixels = PixelsOf(partial);
       for (int y = 0; y < kHeight - 10; ++y)
         for (int x = 0; x < kWidth; ++x) ASSERT_EQ(pixels.Get(x, y), c.Unfilled) << c.What << " at " << x << "," << y;
       EXPECT_NE(pixels.Get(0, kHeight - 1), c.Unfilled) << c.What << ": the lines the file holds";

@@ -12,29 +12,19 @@
 #include "conversion/bitmap.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/loadedpixels.h"
 #include "tests/support/testenv.h"
 
 using namespace testenv;
 
 namespace {
 
-RgbPicture Pixels(const TBitmap& bitmap) {
-  auto picture = MakeBgrPicture(bitmap.Pixels());
-  RgbPicture out(bitmap.Width(), bitmap.Height());
-  for (int y = 0; y < out.Height; ++y)
-    for (int x = 0; x < out.Width; ++x) {
-      const std::uint8_t* p = picture->Line(std::uint32_t(y)) + 3 * x;
-      out.Set(x, y, (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]);
-    }
-  return out;
-}
-
 RgbPicture Load(const std::vector<std::uint8_t>& bytes) {
   TempDir dir;
   WriteBytes(dir / "in.bmp", bytes);
   TBitmap bitmap;
   bitmap.LoadFromFile(dir / "in.bmp");
-  return Pixels(bitmap);
+  return PixelsOf(bitmap);
 }
 
 enum Error { kRead, kInvalid, kResources };
@@ -159,7 +149,7 @@ TEST(ImageLoader, FailedLoadKeepsTheEarlierPicture) {
   EXPECT_THROW(bitmap.LoadFromFile(dir / "bad.bmp"), EInvalidGraphic);
   EXPECT_EQ(bitmap.Width(), 7);
   EXPECT_EQ(bitmap.Height(), 5);
-  EXPECT_EQ(Pixels(bitmap).Rgb, GradientPicture(7, 5).Rgb);
+  EXPECT_EQ(PixelsOf(bitmap).Rgb, GradientPicture(7, 5).Rgb);
 }
 
 TEST(ImageLoader, EmptyFileIsAnEmptyBitmap) {

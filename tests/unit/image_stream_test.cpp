@@ -27,6 +27,7 @@
 #include "platform/exceptions.h"
 #include "platform/tickcount.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/loadedpixels.h"
 #include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
@@ -53,17 +54,6 @@ std::vector<std::uint8_t> Cjpeg(const std::string& bmp, const std::string& jpg, 
       RunProgram("cjpeg", {"-quality", std::to_string(quality), "-baseline", "-outfile", jpg, bmp}, {});
   if (run.Status != 0) throw std::runtime_error("cjpeg failed for " + bmp + ": " + run.Errors);
   return ReadBytes(jpg);
-}
-
-RgbPicture Pixels(const TBitmap& bitmap) {
-  auto picture = MakeBgrPicture(bitmap.Pixels());
-  RgbPicture out(bitmap.Width(), bitmap.Height());
-  for (int y = 0; y < out.Height; ++y)
-    for (int x = 0; x < out.Width; ++x) {
-      const std::uint8_t* p = picture->Line(std::uint32_t(y)) + 3 * x;
-      out.Set(x, y, (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]);
-    }
-  return out;
 }
 
 // Pictures whose lines do not fill whole blocks: blocks of 32 lines for
@@ -123,7 +113,7 @@ TEST(ImageStream, WhatTheFileLacksReadsAsZero) {
     WriteBmp(dir / "in.bmp", picture, layout);
     TBitmap bitmap;
     bitmap.LoadFromFile(dir / "in.bmp");
-    const RgbPicture loaded = Pixels(bitmap);
+    const RgbPicture loaded = PixelsOf(bitmap);
     const bool eightBits = c.layout.BitCount == 8;
     const std::uint32_t zero = eightBits ? picture.Get(0, 0) : 0;  // the table is built in order of first use
     const int cutPixels = eightBits ? 3 : 1;
