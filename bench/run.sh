@@ -147,22 +147,16 @@ run_side() {
   settle() { [ "$side" = tmpfs ] || sync -f "$work"; }
 
   say "$side: $work"
-  say " ${big_w} x ${big_h}, 24-bit"
-  if room "$side" "$work" $((big_w * big_h * 3 * 2)); then
-    gen 24 $big_w $big_h "$work/big24.bmp"; settle
-    time_pair "$side" big24 velmora32 "$velmora /q80 /a $w/big24.bmp" \
-      cjpeg "cjpeg -quality 80 -baseline -outfile $w/big24.c.jpg $w/big24.bmp"
-    echo -e "$side\tbig24\tjpeg-size\t$(stat -c %s "$work/big24.jpg")" >>"$results"
-    rm -f "$work"/big24.*
-  fi
-  say " ${big_w} x ${big_h}, 8-bit"
-  if room "$side" "$work" $((big_w * big_h * 2)); then
-    gen 8 $big_w $big_h "$work/big8.bmp"; settle
-    time_pair "$side" big8 velmora32 "$velmora /q80 /a $w/big8.bmp" \
-      cjpeg "cjpeg -quality 80 -baseline -outfile $w/big8.c.jpg $w/big8.bmp"
-    echo -e "$side\tbig8\tjpeg-size\t$(stat -c %s "$work/big8.jpg")" >>"$results"
-    rm -f "$work"/big8.*
-  fi
+  local bits
+  for bits in 24 8; do
+    say " ${big_w} x ${big_h}, ${bits}-bit"
+    room "$side" "$work" $((big_w * big_h * bits / 8 * 2)) || continue
+    gen $bits $big_w $big_h "$work/big$bits.bmp"; settle
+    time_pair "$side" big$bits velmora32 "$velmora /q80 /a $w/big$bits.bmp" \
+      cjpeg "cjpeg -quality 80 -baseline -outfile $w/big$bits.c.jpg $w/big$bits.bmp"
+    echo -e "$side\tbig$bits\tjpeg-size\t$(stat -c %s "$work/big$bits.jpg")" >>"$results"
+    rm -f "$work"/big$bits.*
+  done
   say " $many x ${small_w} x ${small_h}, 24-bit"
   if room "$side" "$work" $((many * small_w * small_h * 3 * 2)); then
     mkdir "$work/many"
