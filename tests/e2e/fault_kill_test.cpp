@@ -57,7 +57,10 @@ TEST(FaultKill, AKilledBatchNeverLosesASource) {
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> delay(0, static_cast<int>(duration.count()));
   int killedMidway = 0;  // rounds that died with some files done and some not
-  for (int round = 0; round < kRounds; ++round) {
+  // On a loaded machine a run's length varies, and fewer kills land inside
+  // the batch: go on (up to four times as many rounds) until enough have.
+  int round = 0;
+  for (; round < kRounds || (killedMidway < kRounds / 10 && round < 4 * kRounds); ++round) {
     fill();
     setup.KillAfterMicroseconds = delay(random);
     const auto run = testenv::RunProgram(VELMORA32_PATH, arguments, setup);
@@ -80,7 +83,7 @@ TEST(FaultKill, AKilledBatchNeverLosesASource) {
   }
   // The kills must have hit the batch at work, not only its start or end.
   EXPECT_GE(killedMidway, kRounds / 10);
-  std::cout << "[          ] " << killedMidway << " of " << kRounds << " runs killed in the middle of the batch\n";
+  std::cout << "[          ] " << killedMidway << " of " << round << " runs killed in the middle of the batch\n";
 }
 
 }  // namespace
