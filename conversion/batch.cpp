@@ -35,33 +35,20 @@ bool EraseSource(TConversionWindow& window, const std::string& path) {
   return SHFileOperationA(&op) == 0;
 }
 
-// A bitmap's access and modification times, for the JPEG file that replaces
-// it. The modification time is the one of the stamp taken when the bitmap
-// was opened; the access time comes from a look just before, used only when
-// that look saw the same file (reading it may have moved the time since).
-class TSourceTimes {
- public:
-  void LookBeforeLoad(const std::string& path) { FLooked = stat(path.c_str(), &FBefore) == 0; }
+// Gives `path` the access and modification times of the bitmap loaded with
+// `stamp`: the file's as it was opened, before loading read it. False when
+// the file system refuses them.
+bool GiveTimes(const std::string& path, const TFileStamp& stamp) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(stamp.AccessedSeconds);
+  times[0].tv_nsec = static_cast<long>(stamp.AccessedNanoseconds);
+  times[1].tv_sec = static_cast<time_t>(stamp.ModifiedSeconds);
+  times[1].tv_nsec = static_cast<long>(stamp.ModifiedNanoseconds);
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
 
-  // Gives `path` the times of the bitmap loaded with `stamp`. False when the
-  // file system refuses them.
-  bool GiveTo(const std::string& path, const TFileStamp& stamp) const {
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    if (FLooked && StampOf(FBefore) == stamp) times[0] = FBefore.st_atim;
-    times[1].tv_sec = static_cast<time_t>(stamp.ModifiedSeconds);
-    times[1].tv_nsec = static_cast<long>(stamp.ModifiedNanoseconds);
-    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-  }
-
-  // Back to a date of its own: a JPEG file whose bitmap stays is a new file.
-  static void GiveNow(const std::string& path) { utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
-
- private:
-  struct stat FBefore {};
-  bool FLooked = false;
-};
+// Back to a date of its own: a JPEG file whose bitmap stays is a new file.
+void GiveNow(const std::string& path) { utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
 
 }  // namespace
 
@@ -92,10 +79,8 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
     window.BeginFileDisplay(ExtractFileName(path));
     try {
       TBitmap bitmap;
-      TSourceTimes times;
       bool saved = false;
       jpeg.SetCompressionQuality(static_cast<std::uint8_t>(window.QualityPosition()));
-      times.LookBeforeLoad(path);
       bitmap.LoadFromFile(path);
       jpeg.Assign(bitmap);
       const std::string target = JpegTargetPath(path);
@@ -124,7 +109,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         // date is its file's: the JPEG file takes the bitmap's times first,
         // so that the flush makes them durable with it. A file system that
         // refuses them changes nothing else.
-        const bool dated = CurrentStamp(path) == stamp && times.GiveTo(target, stamp);
+        const bool dated = CurrentStamp(path) == stamp && GiveTimes(target, stamp);
         // The source goes only once its JPEG file would survive a crash of
         // the system (a file that cannot be flushed keeps its source), and
         // only when it is still the file that was converted: one changed or
@@ -135,7 +120,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         bool sourceGone = !now.Known;
         if (now == stamp) sourceGone = EraseSource(window, path);
         else if (now.Known) MessageDlg(SourceChangedMessage(path), mtError, {mbOK});
-        if (dated && !sourceGone) TSourceTimes::GiveNow(target);
+        if (dated && !sourceGone) GiveNow(target);
         written.Remember(target, path, stamp, sourceGone);
       }
     } catch (...) {

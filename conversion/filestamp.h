@@ -16,8 +16,15 @@ struct TFileStamp {
   std::uint64_t Size = 0;
   std::int64_t ModifiedSeconds = 0;
   std::int64_t ModifiedNanoseconds = 0;
+  // When the file was last read, as the stamp found it. Not part of what
+  // makes two stamps the same file: reading a file moves it.
+  std::int64_t AccessedSeconds = 0;
+  std::int64_t AccessedNanoseconds = 0;
 
-  bool operator==(const TFileStamp&) const = default;
+  bool operator==(const TFileStamp& other) const {
+    return Known == other.Known && Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           ModifiedSeconds == other.ModifiedSeconds && ModifiedNanoseconds == other.ModifiedNanoseconds;
+  }
 };
 
 TFileStamp StampOf(const struct stat& st);
