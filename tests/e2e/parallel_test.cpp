@@ -77,13 +77,22 @@ void ExpectEveryFileWhole(const fs::path& folder, const std::vector<std::vector<
   }
 }
 
-TEST(Parallel, OverlappingRunsIntoOneFolderLoseAndCorruptNothing) {
-  const auto pictures = Pictures();
-  const auto expected = SingleProcessJpegs(pictures);
-  ASSERT_EQ(expected.size(), 4u);
-  TempDir dir;
-  WriteSources(dir.Path(), pictures);
+// The folder the processes share, with its bitmaps, and what one process
+// alone makes of each picture.
+class Parallel : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto pictures = Pictures();
+    expected = SingleProcessJpegs(pictures);
+    ASSERT_EQ(expected.size(), 4u);
+    WriteSources(dir.Path(), pictures);
+  }
 
+  TempDir dir;
+  std::vector<std::vector<std::uint8_t>> expected;
+};
+
+TEST_F(Parallel, OverlappingRunsIntoOneFolderLoseAndCorruptNothing) {
   // Four processes; process p converts the files i with i % 4 == p or p + 1,
   // in the same order, so each target is written by two processes at about
   // the same moment. Each is run to its end by a thread of its own.
@@ -122,12 +131,7 @@ TEST(Parallel, OverlappingRunsIntoOneFolderLoseAndCorruptNothing) {
 // The README's command for a whole tree, with more processes than cores and
 // small batches, into a folder where half the JPEG files already exist (as
 // after an interrupted run): all are replaced, none is lost.
-TEST(Parallel, ReadmeXargsCommandConvertsEveryFileOfATree) {
-  const auto pictures = Pictures();
-  const auto expected = SingleProcessJpegs(pictures);
-  ASSERT_EQ(expected.size(), 4u);
-  TempDir dir;
-  WriteSources(dir.Path(), pictures);
+TEST_F(Parallel, ReadmeXargsCommandConvertsEveryFileOfATree) {
   for (int i = 0; i < kFiles; i += 2) testenv::WriteBytes(dir.Path() / Name(i, ".jpg"), {'o', 'l', 'd'});
 
   const std::string command = "find '" + dir.Path().string() + "' -name '*.bmp' -print0 | xargs -0 -P 4 -n 5 '" +
