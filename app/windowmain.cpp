@@ -13,15 +13,17 @@
 
 namespace {
 
-// Whether the toolkit can open its window system. When only one of X11 and
-// Wayland takes us and no platform was asked for, the toolkit is pointed at
-// that one, so it does not try (and abort on) the other first.
+// Whether the toolkit can open its window system. Unless the user chose one
+// (QT_QPA_PLATFORM), the toolkit is pointed at the one that takes us, X11
+// first wherever it is there, XWayland included: only there does the window
+// stay on top of the other programs' windows (Wayland leaves stacking to the
+// compositor), and the toolkit never tries, and aborts on, one that refused.
 bool WindowSystemOpens() {
   const TDisplays displays = OpenableDisplays();
   const char* asked = std::getenv("QT_QPA_PLATFORM");
   const std::string platform = asked ? asked : "";
   if (platform.empty()) {
-    if (displays.X11 != displays.Wayland) setenv("QT_QPA_PLATFORM", displays.X11 ? "xcb" : "wayland", 1);
+    if (displays.Any()) setenv("QT_QPA_PLATFORM", displays.X11 ? "xcb" : "wayland", 1);
     return displays.Any();
   }
   if (platform.starts_with("xcb")) return displays.X11;

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,41 +13,16 @@
 #include "platform/widgets/messageform.h"
 #include "platform/widgets/qtapplication.h"
 
-namespace {
-
-// The window system Qt is to use, unless the user chose one (QT_QPA_PLATFORM)
-// or the environment names no X display. X11 comes first wherever it is
-// there, XWayland included: only there does the window stay on top of the
-// other programs' windows, Wayland leaves stacking to the compositor. The
-// list falls back to Wayland when the X display cannot be opened.
-const char* PreferredPlatform() {
-  const char* chosen = std::getenv("QT_QPA_PLATFORM");
-  if (chosen && *chosen) return nullptr;
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return nullptr;
-  return "xcb;wayland";
-}
-
-}  // namespace
-
 int RunWindowProgram(int argc, char** argv) {
   // Every non-empty argument is the program's own. Qt sees none of them, so
   // that a file named like one of Qt's options stays a file.
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i)
     if (argv[i] && argv[i][0] != '\0') arguments.emplace_back(argv[i]);
-  std::string platformOption = "-platform";
-  std::string platform;
-  std::vector<char*> qtArgv{argv[0]};
-  if (const char* preferred = PreferredPlatform()) {
-    platform = preferred;
-    qtArgv.push_back(platformOption.data());
-    qtArgv.push_back(platform.data());
-  }
-  int qtArgc = static_cast<int>(qtArgv.size());
-  qtArgv.push_back(nullptr);
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
 
-  QApplication app(qtArgc, qtArgv.data());
+  QApplication app(qtArgc, qtArgv);
   // The window's close only asks the application to end; the loop below is
   // what ends.
   app.setQuitOnLastWindowClosed(false);
