@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -75,10 +76,13 @@ class DropOnTheRunningProgram : public ::testing::Test {
     RunToEnd(argv, FEnv);
   }
 
-  // Drags the files from the drag source onto the window; true once the
-  // source has seen the drop taken (copy).
+  // Drags the files from a drag source onto the window; true once the
+  // source has seen the drop taken (copy). The source stays until the next
+  // drag: the window fetches the dropped data from it after the drop.
   bool Drag(const std::string& target, const std::vector<std::string>& paths) {
-    testenv::ChildProcess source(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", paths, FEnv, true);
+    FSource = std::make_unique<testenv::ChildProcess>(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", paths,
+                                                       FEnv, true);
+    testenv::ChildProcess& source = *FSource;
     const auto deadline = Clock::now() + kPatience;
     if (!source.WaitFor("ready", deadline)) return false;
     const TGeometry from = Geometry(FindWindow("dragsource"));
@@ -98,6 +102,7 @@ class DropOnTheRunningProgram : public ::testing::Test {
   }
 
   std::optional<testenv::TXServer> FX;
+  std::unique_ptr<testenv::ChildProcess> FSource;
   testenv::ProgramSetup FEnv;  // the display for every program the test starts
 };
 
