@@ -26,7 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 namespace {
 

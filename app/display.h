@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 struct TDisplays {
   bool X11 = false;      // DISPLAY names an X server that accepted us

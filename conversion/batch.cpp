@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "conversion/atomicfile.h"
+#include "image/atomicfile.h"
 #include "conversion/batchflush.h"
-#include "conversion/bitmap.h"
-#include "conversion/filestamp.h"
-#include "conversion/paths.h"
+#include "image/bitmap.h"
+#include "image/filestamp.h"
+#include "image/paths.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
 #include "platform/shellapi.h"

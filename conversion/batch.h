@@ -4,7 +4,7 @@
 #include <string>
 
 #include "conversion/conversionwindow.h"
-#include "conversion/jpegimage.h"
+#include "image/jpegimage.h"
 #include "conversion/writtenjpegs.h"
 #include "platform/strings.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "conversion/atomicfile.h"
+#include "image/atomicfile.h"
 #include "platform/application.h"
 
 void TBatchFlush::Add(const std::string& path) { FPaths.push_back(path); }

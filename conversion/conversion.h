@@ -8,7 +8,7 @@
 
 #include "conversion/conversionwindow.h"
 #include "conversion/exitstatus.h"
-#include "conversion/jpegimage.h"
+#include "image/jpegimage.h"
 #include "conversion/startup.h"
 #include "platform/object.h"
 #include "platform/strings.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/jpegimage.h"
+#include "image/jpegimage.h"
 #include "platform/object.h"
 #include "platform/wintypes.h"
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <fcntl.h>
 
-#include "conversion/paths.h"
+#include "image/paths.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::string>& arguments,
                            TStringList& PendingFiles, bool& OverwriteAll) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "conversion/filestamp.h"
+#include "image/filestamp.h"
 
 class TWrittenJpegs {
  public:

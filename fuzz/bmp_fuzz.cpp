@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/bgrpicture.h"
-#include "conversion/bitmap.h"
-#include "conversion/jpegcompressor.h"
-#include "platform/exceptions.h"
-#include "platform/posixfile.h"
+#include "image/bgrpicture.h"
+#include "image/bitmap.h"
+#include "image/jpegcompressor.h"
+#include "image/imageerrors.h"
+#include "image/posixfile.h"
 
 namespace {
 

@@ -1,47 +1,13 @@
-// The error classes the program raises, with their hierarchy and their fixed
-// Japanese messages (UTF-8). Every failure the user can see is one of these.
+// The program's error classes: the image library's hierarchy and messages,
+// and the system's own error.
 #pragma once
 
-#include <exception>
 #include <string>
 
-class Exception : public std::exception {
- public:
-  explicit Exception(std::string message) : Message(std::move(message)) {}
-  const char* what() const noexcept override { return Message.c_str(); }
-  std::string Message;
-};
-
-// The silent cancellation: the standard error report shows nothing for it.
-class EAbort : public Exception { using Exception::Exception; };
-
-class EStreamError : public Exception { using Exception::Exception; };
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
-class EFilerError : public EStreamError { using EStreamError::EStreamError; };
-class EReadError : public EFilerError { using EFilerError::EFilerError; };
-class EWriteError : public EFilerError { using EFilerError::EFilerError; };
-
-class EInvalidGraphic : public Exception { using Exception::Exception; };
-class EJPEG : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraphic; };
-
-class EOutOfMemory : public Exception { using Exception::Exception; };
-class EOutOfResources : public EOutOfMemory { using EOutOfMemory::EOutOfMemory; };
+#include "image/imageerrors.h"
 
 class EWin32Error : public Exception { using Exception::Exception; };
 
-// The messages, as the user reads them. Those with a parameter are built by
-// the functions below.
 namespace Messages {
-inline constexpr const char* SReadError = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
-inline constexpr const char* SWriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
-inline constexpr const char* SInvalidBitmap = "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です";
-inline constexpr const char* SOutOfMemory = "ﾒﾓﾘが足りません";
-inline constexpr const char* SMemoryStreamError = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";
-inline constexpr const char* SOutOfResources = "ｼｽﾃﾑ ﾘｿｰｽが足りません";
-
-std::string FOpenError(const std::string& path);    // "ﾌｧｲﾙ %s は開けません"
-std::string FCreateError(const std::string& path);  // "ﾌｧｲﾙ %s を作成できません"
-std::string JPEGError(int code);                    // "JPEG ｴﾗｰ #%d"
 std::string Win32Error(int code, const std::string& text);  // "Win32 ｴﾗｰ。ｺｰﾄﾞ: %d.\n%s"
 }  // namespace Messages

@@ -1,12 +1,5 @@
-// The root of the program's object classes: every event passes its sender as one.
+// The root of the program's object classes and the plain event; the image
+// library defines them, since its bitmap and JPEG image are objects too.
 #pragma once
 
-#include <functional>
-
-class TObject {
- public:
-  virtual ~TObject() = default;
-};
-
-// The plain event of controls and forms: who raised it, nothing more.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+#include "image/object.h"

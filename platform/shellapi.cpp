@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "platform/dialogs.h"
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 namespace {
 

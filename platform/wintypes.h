@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "image/rect.h"
+
 using UINT = std::uint32_t;
 using BOOL = int;
 using WPARAM = std::uintptr_t;
@@ -11,10 +13,3 @@ using LRESULT = std::intptr_t;
 // A window handle: a number that names one window record and is never reused.
 // 0 is no window.
 using HWND = std::uintptr_t;
-
-struct TRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-};

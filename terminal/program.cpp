@@ -9,7 +9,7 @@
 
 #include "conversion/conversion.h"
 #include "conversion/exitstatus.h"
-#include "conversion/paths.h"
+#include "image/paths.h"
 #include "conversion/startup.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"

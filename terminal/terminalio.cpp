@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "conversion/batch.h"
-#include "conversion/sourcefile.h"
+#include "image/sourcefile.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"

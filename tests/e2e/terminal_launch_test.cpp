@@ -18,7 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 #include "terminal/program.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"

@@ -1,6 +1,6 @@
 #include "tests/support/loadedpixels.h"
 
-#include "conversion/bgrpicture.h"
+#include "image/bgrpicture.h"
 
 namespace testenv {
 

@@ -2,7 +2,7 @@
 // tests that check what the loader made of a file without going through JPEG.
 #pragma once
 
-#include "conversion/bitmap.h"
+#include "image/bitmap.h"
 #include "tests/support/bmpwriter.h"
 
 namespace testenv {

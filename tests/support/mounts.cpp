@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 namespace testenv {
 

@@ -1,8 +1,8 @@
 // The program's JPEG bytes for a bitmap (see ourjpeg.h).
 #include "tests/support/ourjpeg.h"
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
+#include "image/bitmap.h"
+#include "image/jpegimage.h"
 #include "tests/support/testenv.h"
 
 namespace testenv {

@@ -16,7 +16,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 namespace testenv {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 namespace testenv {
 

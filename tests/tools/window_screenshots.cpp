@@ -18,7 +18,7 @@
 #include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "platform/tickcount.h"
+#include "image/tickcount.h"
 #include "platform/widgets/handlercall.h"
 #include "platform/widgets/messageform.h"
 #include "platform/widgets/qtapplication.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "conversion/atomicfile.h"
+#include "image/atomicfile.h"
 #include "conversion/batchflush.h"
 #include "conversion/conversion.h"
 #include "platform/application.h"

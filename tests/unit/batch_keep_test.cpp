@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "conversion/conversion.h"
-#include "conversion/paths.h"
+#include "image/paths.h"
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "conversion/conversion.h"
-#include "conversion/paths.h"
+#include "image/paths.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"

@@ -4,8 +4,8 @@
 // never as what the memory held for an earlier bitmap.
 #include <gtest/gtest.h>
 
-#include "conversion/bgrpicture.h"
-#include "conversion/bitmap.h"
+#include "image/bgrpicture.h"
+#include "image/bitmap.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/loadedpixels.h"
 #include "tests/support/testenv.h"

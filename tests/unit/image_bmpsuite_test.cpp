@@ -21,7 +21,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/exceptions.h"
+#include "image/imageerrors.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/jpegdecode.h"
 #include "tests/support/ourjpeg.h"

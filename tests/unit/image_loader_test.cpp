@@ -9,9 +9,9 @@
 #include <random>
 #include <typeinfo>
 
-#include "conversion/bgrpicture.h"
-#include "conversion/bitmap.h"
-#include "platform/exceptions.h"
+#include "image/bgrpicture.h"
+#include "image/bitmap.h"
+#include "image/imageerrors.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/loadedpixels.h"
 #include "tests/support/testenv.h"

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <new>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
-#include "platform/exceptions.h"
+#include "image/bitmap.h"
+#include "image/jpegimage.h"
+#include "image/imageerrors.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/testenv.h"
 

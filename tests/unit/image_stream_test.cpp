@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/bgrpicture.h"
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
-#include "platform/exceptions.h"
-#include "platform/tickcount.h"
+#include "image/bgrpicture.h"
+#include "image/bitmap.h"
+#include "image/jpegimage.h"
+#include "image/imageerrors.h"
+#include "image/tickcount.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/loadedpixels.h"
 #include "tests/support/ourjpeg.h"

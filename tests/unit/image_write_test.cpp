@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <typeinfo>
 
-#include "conversion/bitmap.h"
-#include "conversion/jpegimage.h"
-#include "platform/exceptions.h"
-#include "platform/tickcount.h"
+#include "image/bitmap.h"
+#include "image/jpegimage.h"
+#include "image/imageerrors.h"
+#include "image/tickcount.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/testenv.h"
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/display.h"
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/testenv.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 #include "tests/support/testenv.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 #include "terminal/terminalio.h"
 #include "terminal/terminalpresenter.h"
 #include "tests/support/testenv.h"

@@ -8,7 +8,7 @@
 #include "platform/application.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 #include "tests/support/testenv.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 #include "platform/shellapi.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"

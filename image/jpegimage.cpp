@@ -2,17 +2,17 @@
 // them as a baseline JFIF file in memory, reporting progress, and writes the
 // file safely (checked first, then a finished temporary file renamed into
 // place, so a failure never leaves an empty or partial JPEG file).
-#include "conversion/jpegimage.h"
+#include "image/jpegimage.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "conversion/atomicfile.h"
-#include "conversion/bgrpicture.h"
-#include "conversion/dibpixels.h"
-#include "conversion/jpegcompressor.h"
-#include "conversion/pixelbuffer.h"
-#include "platform/exceptions.h"
+#include "image/atomicfile.h"
+#include "image/bgrpicture.h"
+#include "image/dibpixels.h"
+#include "image/jpegcompressor.h"
+#include "image/pixelbuffer.h"
+#include "image/imageerrors.h"
 
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;

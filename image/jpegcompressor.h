@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-#include "conversion/bgrpicture.h"
+#include "image/bgrpicture.h"
 
 class TJpegCompressor {
  public:

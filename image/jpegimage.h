@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/bitmap.h"
-#include "platform/object.h"
-#include "platform/wintypes.h"
+#include "image/bitmap.h"
+#include "image/object.h"
+#include "image/rect.h"
 
 enum TProgressStage { psStarting = 0, psRunning = 1, psEnding = 2 };
 

@@ -13,12 +13,12 @@
 // over are never reached). The decoder's whole state is the offset, the
 // column and the row, so a band of rows is then decoded from its first
 // reached row's entry, reading only that band's codes.
-#include "conversion/rledecoder.h"
+#include "image/rledecoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "conversion/sourcefile.h"
+#include "image/sourcefile.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Path rules: extension, file name, JPEG target, ASCII folding, existence,
 // folder, link targets.
-#include "conversion/paths.h"
+#include "image/paths.h"
 
 #include <sys/stat.h>
 
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 namespace {
 std::size_t NameStart(const std::string& path) {

@@ -1,5 +1,5 @@
 // The open bitmap file (see sourcefile.h).
-#include "conversion/sourcefile.h"
+#include "image/sourcefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/exceptions.h"
+#include "image/imageerrors.h"
 
 TSourceFile::TSourceFile(const std::string& path) : FPath(path) {
   // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.

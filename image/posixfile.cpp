@@ -1,5 +1,5 @@
 // POSIX file helpers (see posixfile.h).
-#include "platform/posixfile.h"
+#include "image/posixfile.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion/rowreaders.h"
+#include "image/rowreaders.h"
 
 struct TBmpHeader {
   std::uint32_t biSize = 0;

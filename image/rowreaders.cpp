@@ -1,5 +1,5 @@
 // The row readers of every stored layout (see rowreaders.h).
-#include "conversion/rowreaders.h"
+#include "image/rowreaders.h"
 
 #include <bit>
 #include <cstring>

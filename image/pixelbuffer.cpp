@@ -1,5 +1,5 @@
 // Zeroed, huge-page friendly pixel memory (see pixelbuffer.h).
-#include "conversion/pixelbuffer.h"
+#include "image/pixelbuffer.h"
 
 #include <sys/mman.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/exceptions.h"
+#include "image/imageerrors.h"
 
 namespace {
 

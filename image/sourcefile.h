@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/filestamp.h"
-#include "platform/posixfile.h"
+#include "image/filestamp.h"
+#include "image/posixfile.h"
 
 class TSourceFile {
  public:

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "conversion/pixelbuffer.h"
+#include "image/pixelbuffer.h"
 
 class TSourceFile;
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "conversion/filestamp.h"
-#include "platform/object.h"
+#include "image/filestamp.h"
+#include "image/object.h"
 
 class TDibPixels;  // what the bitmap holds; shared, never changed after loading
 

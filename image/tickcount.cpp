@@ -1,5 +1,5 @@
 // Millisecond tick count from the monotonic clock.
-#include "platform/tickcount.h"
+#include "image/tickcount.h"
 
 #include <ctime>
 

@@ -1,5 +1,5 @@
 // Safe replacement of a file (see atomicfile.h).
-#include "conversion/atomicfile.h"
+#include "image/atomicfile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <set>
 
-#include "conversion/paths.h"
-#include "platform/exceptions.h"
-#include "platform/posixfile.h"
+#include "image/paths.h"
+#include "image/imageerrors.h"
+#include "image/posixfile.h"
 
 namespace {
 

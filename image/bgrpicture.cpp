@@ -7,14 +7,14 @@
 // a time into one line buffer. Memory is a block and a line, whatever the
 // picture's height. Run-length bitmaps are decoded the same way, a band of
 // rows at a time into indexes, and converted line by line from them.
-#include "conversion/bgrpicture.h"
+#include "image/bgrpicture.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "conversion/dibpixels.h"
-#include "conversion/rledecoder.h"
-#include "platform/exceptions.h"
+#include "image/dibpixels.h"
+#include "image/rledecoder.h"
+#include "image/imageerrors.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "conversion/rowreaders.h"
-#include "conversion/sourcefile.h"
+#include "image/rowreaders.h"
+#include "image/sourcefile.h"
 
 class TDibPixels {
  public:

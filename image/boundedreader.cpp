@@ -1,7 +1,7 @@
 // The checked reading cursor (see boundedreader.h).
-#include "conversion/boundedreader.h"
+#include "image/boundedreader.h"
 
-#include "platform/exceptions.h"
+#include "image/imageerrors.h"
 
 void TBoundedReader::Need(std::size_t count) const {
   if (count > Left()) throw EReadError(Messages::SReadError);

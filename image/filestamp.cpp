@@ -1,5 +1,5 @@
 // File stamps (see filestamp.h).
-#include "conversion/filestamp.h"
+#include "image/filestamp.h"
 
 #include <sys/stat.h>
 

@@ -9,13 +9,13 @@
 //             fields not used.
 // Any other size is refused, as is every pair of bit count and compression
 // that the layout table (rowreaders.h) does not hold.
-#include "conversion/bmpheader.h"
+#include "image/bmpheader.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "conversion/boundedreader.h"
-#include "platform/exceptions.h"
+#include "image/boundedreader.h"
+#include "image/imageerrors.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // libjpeg compression with the program's error, progress and output rules
 // (see jpegcompressor.h).
-#include "conversion/jpegcompressor.h"
+#include "image/jpegcompressor.h"
 
 #include <jerror.h>
 
-#include "platform/exceptions.h"
-#include "platform/tickcount.h"
+#include "image/imageerrors.h"
+#include "image/tickcount.h"
 
 namespace {
 

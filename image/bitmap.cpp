@@ -18,13 +18,13 @@
 // A picture of any size loads, run-length or not: it is never held whole,
 // and the JPEG format's own limit on the sides is checked when it is
 // encoded, before any row is read or decoded.
-#include "conversion/bitmap.h"
+#include "image/bitmap.h"
 
 #include <algorithm>
 
-#include "conversion/bmpheader.h"
-#include "conversion/dibpixels.h"
-#include "platform/exceptions.h"
+#include "image/bmpheader.h"
+#include "image/dibpixels.h"
+#include "image/imageerrors.h"
 
 namespace {
 

@@ -1,0 +1,45 @@
+// The image library's error classes, with their hierarchy and their fixed
+// Japanese messages (UTF-8). The rest of the program raises and catches the
+// same classes (platform/exceptions.h adds the system's own error to them).
+#pragma once
+
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : Message(std::move(message)) {}
+  const char* what() const noexcept override { return Message.c_str(); }
+  std::string Message;
+};
+
+// The silent cancellation: the standard error report shows nothing for it.
+class EAbort : public Exception { using Exception::Exception; };
+
+class EStreamError : public Exception { using Exception::Exception; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EFilerError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EFilerError { using EFilerError::EFilerError; };
+class EWriteError : public EFilerError { using EFilerError::EFilerError; };
+
+class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EJPEG : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraphic; };
+
+class EOutOfMemory : public Exception { using Exception::Exception; };
+class EOutOfResources : public EOutOfMemory { using EOutOfMemory::EOutOfMemory; };
+
+// The messages, as the user reads them. Those with a parameter are built by
+// the functions below.
+namespace Messages {
+inline constexpr const char* SReadError = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
+inline constexpr const char* SWriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
+inline constexpr const char* SInvalidBitmap = "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です";
+inline constexpr const char* SOutOfMemory = "ﾒﾓﾘが足りません";
+inline constexpr const char* SMemoryStreamError = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";
+inline constexpr const char* SOutOfResources = "ｼｽﾃﾑ ﾘｿｰｽが足りません";
+
+std::string FOpenError(const std::string& path);    // "ﾌｧｲﾙ %s は開けません"
+std::string FCreateError(const std::string& path);  // "ﾌｧｲﾙ %s を作成できません"
+std::string JPEGError(int code);                    // "JPEG ｴﾗｰ #%d"
+}  // namespace Messages
