@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -49,7 +50,9 @@ unsigned CoresToRunOn() {
 }
 
 struct TJob {
-  std::string Path;
+  TJob(std::size_t entry, const std::string& path) : Entry(entry), Path(path) {}
+  const std::size_t Entry;  // in the batch's list
+  const std::string& Path;  // the list's own, which outlives the look-ahead
   bool Claimed = false;  // by a worker, or by the batch for its turn
   bool Loaded = false;   // the load ended: Bitmap holds the picture when LoadOk
   bool LoadOk = false;
@@ -73,31 +76,44 @@ unsigned BatchThreads() {
   return std::min(CoresToRunOn(), kMaxThreads);
 }
 
+bool IsBitmapEntry(const std::string& path) { return LowerAscii(ExtractFileExt(path)) == ".bmp"; }
+
 struct TLookAhead::TCore {
-  explicit TCore(TConversionWindow& window) : Window(window) {}
+  TCore(TConversionWindow& window, const TStrings& files) : Window(window), Files(files) {}
 
   TConversionWindow& Window;
+  const TStrings& Files;
   std::mutex Lock;
   std::condition_variable Changed;
-  std::vector<std::unique_ptr<TJob>> Jobs;
-  std::vector<std::size_t> JobOfEntry;  // kNoJob for entries that are no bitmaps
-  std::size_t Turn = 0;                 // the job whose turn it is
-  std::size_t Depth = 0;                // how many jobs after the turn may be begun
+  // The jobs from the turn's on, in list order: made as they come within
+  // reach, dropped once the batch is past them, so a list of any length
+  // costs only these.
+  std::deque<std::shared_ptr<TJob>> Jobs;
+  std::size_t TurnEntry = 0;  // the entry whose turn it is
+  std::size_t NextEntry = 0;  // the first entry after the last job made
+  std::size_t Depth = 0;      // how many jobs after the turn may be begun
   std::uint8_t Quality = 0;             // for the jobs begun now
   bool Stopped = false;
   std::vector<std::thread> Workers;
   // The batch's own image for the jobs it takes while it waits.
   std::unique_ptr<TJPEGImage> Helper;
 
-  static constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
-
   static bool Dispatching() { return static_cast<bool>(Application->OnProcessMessages); }
 
   // The first job after the turn that nobody has begun, within reach.
-  TJob* FreeJob() {
-    const std::size_t end = std::min(Jobs.size(), Turn + 1 + Depth);
-    for (std::size_t j = Turn + 1; j < end; ++j)
-      if (!Jobs[j]->Claimed) return Jobs[j].get();
+  std::shared_ptr<TJob> FreeJob() {
+    std::size_t ahead = 0;
+    for (const auto& job : Jobs) {
+      if (job->Entry <= TurnEntry) continue;
+      ++ahead;
+      if (!job->Claimed) return job;
+    }
+    while (ahead < Depth && NextEntry < Files.size()) {
+      const std::size_t entry = NextEntry++;
+      if (!IsBitmapEntry(Files[entry])) continue;
+      Jobs.push_back(std::make_shared<TJob>(entry, Files[entry]));
+      return Jobs.back();
+    }
     return nullptr;
   }
 
@@ -171,12 +187,13 @@ struct TLookAhead::TCore {
     TJPEGImage jpeg;
     std::unique_lock<std::mutex> lock(Lock);
     for (;;) {
-      Changed.wait(lock, [this] { return Stopped || FreeJob(); });
+      std::shared_ptr<TJob> job;
+      Changed.wait(lock, [&] { return Stopped || (job = FreeJob()); });
       if (Stopped) return;
-      TJob& job = *FreeJob();
-      Claim(job);
+      Claim(*job);
       lock.unlock();
-      Run(job, jpeg, nullptr);
+      Run(*job, jpeg, nullptr);
+      job.reset();
       lock.lock();
     }
   }
@@ -221,7 +238,7 @@ struct TLookAhead::TCore {
         lock.lock();
         continue;
       }
-      TJob* other = help ? FreeJob() : nullptr;
+      const std::shared_ptr<TJob> other = help ? FreeJob() : nullptr;
       if (!other) {
         Pause(lock);
         continue;
@@ -257,7 +274,7 @@ struct TLookAhead::TCore {
     {
       const std::lock_guard<std::mutex> lock(Lock);
       Stopped = true;
-      for (auto& job : Jobs) spent.push_back(Drop(*job));
+      for (const auto& job : Jobs) spent.push_back(Drop(*job));
     }
     Changed.notify_all();
     for (std::thread& worker : Workers) worker.join();
@@ -271,8 +288,8 @@ namespace {
 // The encoding of one job, as the batch's image sees it.
 class TJobEncoding : public TEncodingAhead {
  public:
-  TJobEncoding(std::shared_ptr<TLookAhead::TCore> core, TJob& job, std::uint8_t quality)
-      : FCore(std::move(core)), FJob(job), FQuality(quality) {}
+  TJobEncoding(std::shared_ptr<TLookAhead::TCore> core, std::shared_ptr<TJob> job, std::uint8_t quality)
+      : FCore(std::move(core)), FJobHeld(std::move(job)), FJob(*FJobHeld), FQuality(quality) {}
   ~TJobEncoding() override {
     // Not waited for: given up. (Dropping a file can fail in no way that matters.)
     if (FOpen) Release();
@@ -305,6 +322,7 @@ class TJobEncoding : public TEncodingAhead {
   }
 
   std::shared_ptr<TLookAhead::TCore> FCore;
+  std::shared_ptr<TJob> FJobHeld;
   TJob& FJob;
   std::uint8_t FQuality;
   bool FOpen = true;
@@ -312,18 +330,19 @@ class TJobEncoding : public TEncodingAhead {
 
 }  // namespace
 
-TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files) : F(std::make_shared<TCore>(window)) {
+TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files)
+    : F(std::make_shared<TCore>(window, files)) {
   TCore& core = *F;
-  core.JobOfEntry.assign(files.size(), TCore::kNoJob);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (LowerAscii(ExtractFileExt(files[i])) != ".bmp") continue;
-    core.JobOfEntry[i] = core.Jobs.size();
-    core.Jobs.push_back(std::make_unique<TJob>());
-    core.Jobs.back()->Path = files[i];
+  std::size_t bitmaps = 0;
+  for (const std::string& file : files) {
+    if (!IsBitmapEntry(file)) continue;
+    // The first one is the batch's own from the start.
+    if (bitmaps++ == 0) core.TurnEntry = core.NextEntry = static_cast<std::size_t>(&file - files.data());
   }
   const std::size_t threads = BatchThreads();
-  if (threads < 2 || core.Jobs.size() < 2) return;
-  const std::size_t workers = std::min(threads - 1, core.Jobs.size() - 1);
+  if (threads < 2 || bitmaps < 2) return;
+  const std::size_t workers = std::min(threads - 1, bitmaps - 1);
+  core.NextEntry = core.TurnEntry + 1;
   core.Depth = 2 * (workers + 1);
   core.Quality = static_cast<std::uint8_t>(window.QualityPosition());
   for (std::size_t w = 0; w < workers; ++w) {
@@ -339,34 +358,37 @@ TLookAhead::~TLookAhead() { F->Stop(); }
 
 bool TLookAhead::Take(std::size_t entry, TBitmap& bitmap, TJPEGImage& jpeg) {
   TCore& core = *F;
-  if (core.Workers.empty() || entry >= core.JobOfEntry.size() || core.JobOfEntry[entry] == TCore::kNoJob)
-    return false;
-  const std::size_t j = core.JobOfEntry[entry];
-  TJob& job = *core.Jobs[j];
+  if (core.Workers.empty()) return false;
   std::vector<std::unique_ptr<TUnnamedFile>> spent;
   std::unique_lock<std::mutex> lock(core.Lock);
   // The jobs before this turn are over: what the batch did not take goes.
-  for (std::size_t k = core.Turn; k < j; ++k) spent.push_back(TCore::Drop(*core.Jobs[k]));
-  core.Turn = j;
+  while (!core.Jobs.empty() && core.Jobs.front()->Entry < entry) {
+    spent.push_back(TCore::Drop(*core.Jobs.front()));
+    core.Jobs.pop_front();
+  }
+  core.TurnEntry = entry;
+  core.NextEntry = std::max(core.NextEntry, entry + 1);
   core.Quality = jpeg.CompressionQuality();
   core.Changed.notify_all();
-  if (!job.Claimed) {
-    job.Claimed = true;  // the batch's own
+  if (core.Jobs.empty() || core.Jobs.front()->Entry != entry) return false;  // no job was made for it
+  const std::shared_ptr<TJob> job = core.Jobs.front();
+  if (!job->Claimed) {
+    job->Claimed = true;  // the batch's own
     return false;
   }
-  while (!job.Loaded && !core.Stopped) core.Pause(lock);
-  const bool usable = job.LoadOk && !job.Bitmap.Empty();
-  const TFileStamp loaded = job.Bitmap.SourceStamp();
+  while (!job->Loaded && !core.Stopped) core.Pause(lock);
+  const bool usable = job->LoadOk && !job->Bitmap.Empty();
+  const TFileStamp loaded = job->Bitmap.SourceStamp();
   lock.unlock();
   // A file changed or replaced since it was loaded is loaded again.
-  if (!usable || !(CurrentStamp(job.Path) == loaded)) {
+  if (!usable || !(CurrentStamp(job->Path) == loaded)) {
     lock.lock();
-    spent.push_back(TCore::Drop(job));
+    spent.push_back(TCore::Drop(*job));
     return false;
   }
   lock.lock();
-  bitmap = job.Bitmap;
-  const std::uint8_t quality = job.Quality;
+  bitmap = job->Bitmap;
+  const std::uint8_t quality = job->Quality;
   lock.unlock();
   jpeg.Assign(bitmap);
   jpeg.AssignAhead(std::make_shared<TJobEncoding>(F, job, quality));
