@@ -1,13 +1,12 @@
 // What a loaded bitmap holds (private to the image services): the open file
-// and where its pixel rows are, with the reader for their layout; for
-// run-length data, the indexes decoded at loading. Shared by the bitmap and
-// the JPEG image; never changed after loading.
+// and where its pixel rows (or run-length codes) are, with the reader for
+// their layout. Shared by the bitmap and the JPEG image; never changed after
+// loading.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "conversion/pixelbuffer.h"
 #include "conversion/rowreaders.h"
 #include "conversion/sourcefile.h"
 
@@ -25,13 +24,8 @@ class TDibPixels {
   std::unique_ptr<TSourceFile> File;
   // Stored rows: Stride bytes each, from PixelOffset in the file. Only the
   // first PixelBytes of them are the picture's; the rest reads as zero.
+  // Run-length data: PixelBytes of codes from PixelOffset.
   std::uint64_t Stride = 0;
   std::uint64_t PixelOffset = 0;
   std::uint64_t PixelBytes = 0;
-
-  // Run-length data decoded to one index per pixel (Width bytes a row),
-  // rows in stored order, the bottom line first.
-  TPixelBuffer Decoded;
-
-  bool RowsFromFile() const { return !Layout->RunLength(); }
 };
