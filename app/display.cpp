@@ -4,7 +4,9 @@
 // Qt would send: a server that refuses it (sudo from a desktop, a stale
 // forwarded display, cron inheriting DISPLAY) must send the program to the
 // terminal, since the toolkit would abort on it. Wayland has no authorisation
-// step: a connection to the compositor's socket is what it takes.
+// step: a connection to the compositor's socket is what it takes. The X
+// connection stays open until the window program's toolkit has its own, so
+// that the server never sees a moment without a client of ours.
 #include "app/display.h"
 
 #include <wayland-client.h>
@@ -20,6 +22,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -82,21 +85,25 @@ class TLibrary {
   void* FHandle;
 };
 
-bool XServerAccepts() {
+// The socket of an accepted connection, kept open (a duplicate outlives the
+// library's connection), or an invalid handle.
+TFileHandle XServerAccepts() {
   const TLibrary xcb("libxcb.so.1");
   const auto connect = xcb.Function<decltype(xcb_connect)>("xcb_connect");
   const auto hasError = xcb.Function<decltype(xcb_connection_has_error)>("xcb_connection_has_error");
   const auto disconnect = xcb.Function<decltype(xcb_disconnect)>("xcb_disconnect");
   const auto setup = xcb.Function<decltype(xcb_get_setup)>("xcb_get_setup");
   const auto screens = xcb.Function<decltype(xcb_setup_roots_length)>("xcb_setup_roots_length");
-  if (!connect || !hasError || !disconnect || !setup || !screens) return false;
+  const auto socket = xcb.Function<decltype(xcb_get_file_descriptor)>("xcb_get_file_descriptor");
+  if (!connect || !hasError || !disconnect || !setup || !screens || !socket) return {};
   int screen = 0;
   xcb_connection_t* connection = connect(nullptr, &screen);
   // The toolkit gives up just the same on a screen the server does not have
   // (DISPLAY=:0.5).
   const bool accepted = hasError(connection) == 0 && screen >= 0 && screen < screens(setup(connection));
+  TFileHandle kept(accepted ? fcntl(socket(connection), F_DUPFD_CLOEXEC, 3) : -1);
   disconnect(connection);  // also frees a connection in error
-  return accepted;
+  return kept;
 }
 
 // The socket test first: it keeps libwayland's complaint about a missing
@@ -149,7 +156,34 @@ TDisplays OpenableDisplays() {
   // Named explicitly: without a name the library would try "wayland-0" or
   // take over a WAYLAND_SOCKET descriptor meant for someone else.
   if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) found.Wayland = WaylandAccepts(wayland);
-  if (const char* display = std::getenv("DISPLAY"); display && *display)
-    found.X11 = XServerListens(display) && XServerAccepts();
+  if (const char* display = std::getenv("DISPLAY"); display && *display && XServerListens(display)) {
+    TFileHandle connection = XServerAccepts();
+    found.X11 = connection.Valid();
+    if (found.X11) found.XConnection = std::make_shared<TFileHandle>(std::move(connection));
+  }
   return found;
+}
+
+namespace {
+const char* const HandedOverVariable = "VELMORA32_X_CONNECTION";
+}
+
+void HandOverAcrossExec(const TDisplays& displays) {
+  if (!displays.XConnection || !*displays.XConnection) return;
+  const int fd = displays.XConnection->Get();
+  if (fcntl(fd, F_SETFD, 0) == 0) setenv(HandedOverVariable, std::to_string(fd).c_str(), 1);
+}
+
+TFileHandle TakeHandedOverConnection() {
+  const char* value = std::getenv(HandedOverVariable);
+  if (!value) return {};
+  const std::string text = value;
+  unsetenv(HandedOverVariable);
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  const int fd = std::stoi(text);
+  // Only a socket that is open here is taken (and kept from later programs).
+  struct stat status {};
+  if (fd < 3 || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return {};
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return TFileHandle(fd);
 }

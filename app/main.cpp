@@ -6,6 +6,9 @@
 // costs more than converting a small bitmap, several times over in a batch
 // run from a script. A display counts only when it accepts us as a client:
 // one that refuses the connection gets the terminal, as if it were absent.
+// The connection made to find that out is handed over to the window program,
+// so that a server which resets when its last client leaves (a bare Xvfb, a
+// kiosk's xinit) never does so between the check and the window's start.
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,9 +43,11 @@ std::string WindowProgram(const std::string& folder) {
 
 int main(int argc, char** argv) {
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
-  if (OpenableDisplays().Any()) {
+  if (const TDisplays displays = OpenableDisplays(); displays.Any()) {
     const std::string folder = OwnFolder();
     const std::string window = WindowProgram(folder.empty() ? "." : folder);
+    // The window program closes our X connection once it has its own.
+    HandOverAcrossExec(displays);
     execv(window.c_str(), argv);
     // The command line is still carried out, in the terminal.
     std::fprintf(stderr, "velmora32: %s: %s\n", Printable(window).c_str(), std::strerror(errno));

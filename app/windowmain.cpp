@@ -2,9 +2,15 @@
 // display answers. The toolkit aborts on a display it cannot open, so the
 // same check comes first here too: run by itself, or when the display went
 // away since velmora32 looked, the command line is carried out in the
-// terminal instead.
+// terminal instead. The X connections of velmora32's check and of this one
+// stay open until the toolkit has its own; should the toolkit still fail to
+// start, the terminal carries the command line out too, never an abort.
+#include <QString>
+#include <QtGlobal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "app/display.h"
 #include "app/options.h"
@@ -18,8 +24,7 @@ namespace {
 // first wherever it is there, XWayland included: only there does the window
 // stay on top of the other programs' windows (Wayland leaves stacking to the
 // compositor), and the toolkit never tries, and aborts on, one that refused.
-bool WindowSystemOpens() {
-  const TDisplays displays = OpenableDisplays();
+bool WindowSystemOpens(const TDisplays& displays) {
   const char* asked = std::getenv("QT_QPA_PLATFORM");
   const std::string platform = asked ? asked : "";
   if (platform.empty()) {
@@ -31,10 +36,40 @@ bool WindowSystemOpens() {
   return displays.Any();
 }
 
+// The command line, for the terminal when the toolkit gives up.
+int CommandArgc = 0;
+char** CommandArgv = nullptr;
+bool ToolkitStarted = false;
+QtMessageHandler ToolkitMessages = nullptr;
+
+// The toolkit ends the program (qFatal, then abort) when no window system
+// plugin starts. Before the toolkit has started, that is where the terminal
+// takes over; the toolkit's own text says why.
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg || ToolkitStarted) {
+    if (ToolkitMessages) ToolkitMessages(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "velmora32: %s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  const int status = RunTerminalProgram(CommandArgc, CommandArgv);
+  std::fflush(stdout);
+  _exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
-  if (WindowSystemOpens()) return RunWindowProgram(argc, argv);
-  return RunTerminalProgram(argc, argv);
+  TFileHandle handedOver = TakeHandedOverConnection();
+  TDisplays displays = OpenableDisplays();
+  if (!WindowSystemOpens(displays)) return RunTerminalProgram(argc, argv);
+  CommandArgc = argc;
+  CommandArgv = argv;
+  ToolkitMessages = qInstallMessageHandler(OnToolkitMessage);
+  return RunWindowProgram(argc, argv, [&] {
+    ToolkitStarted = true;
+    handedOver.Reset();
+    displays.XConnection.reset();
+  });
 }

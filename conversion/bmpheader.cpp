@@ -33,6 +33,7 @@ struct TFields {
   bool masksInHeader = false;
   std::array<std::uint32_t, 3> masks{};
   bool os2Table = false;  // 3-byte entries, always a full-size table
+  bool os2Huffman = false;  // OS/2 2.x compression 3: Huffman 1D, which does not load
 };
 
 void ReadCoreHeader(TBoundedReader& in, TFields& f) {
@@ -71,7 +72,8 @@ void ReadInfoHeader(TBoundedReader& in, TFields& f) {
 void ReadOs2v2Header(TBoundedReader& in, TFields& f) {
   ReadInfoFields(in, f);
   in.Skip(24);
-  if (f.compression == bcBitFields) Invalid();
+  // Refused with the other pairs that do not load, once the table is read.
+  f.os2Huffman = f.compression == bcBitFields;
 }
 
 // 52, 56, 108, 124: the masks follow the first 40 bytes inside the header.
@@ -111,20 +113,14 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std
   in.Need(h.biSize - 4);  // the file ends inside the header: a read error
   TFields f;
   kind->read(in, f);
-  const std::uint64_t headerEnd = in.Position();
 
-  // The colour table: colours used, or the full size for 1, 4 and 8 bits.
+  // The colour table: colours used; when that is 0, the full size for 1, 4
+  // and 8 bits and none for any other bit count (whose pair with the
+  // compression is refused below, once the table has been read).
   std::uint64_t count = f.os2Table ? 0 : f.clrUsed;
-  if (count == 0 && f.bitCount <= 8) count = std::uint64_t(1) << f.bitCount;
+  if (count == 0 && (f.bitCount == 1 || f.bitCount == 4 || f.bitCount == 8)) count = std::uint64_t(1) << f.bitCount;
   if (count > 256) Invalid();
   const std::uint64_t entrySize = f.os2Table ? 3 : 4;
-
-  // Pixel data start at bfOffBits when it points between the end of the
-  // header and the end of the file (writers leave gaps, or write short
-  // tables); a table then ends there at the latest. Otherwise they follow
-  // the table.
-  const bool offsetUsable = bfOffBits >= headerEnd && bfOffBits <= fileSize;
-  if (offsetUsable) count = std::min(count, (bfOffBits - headerEnd) / entrySize);
   in.Need(static_cast<std::size_t>(count * entrySize));
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint8_t* e = in.Here();
@@ -132,10 +128,15 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std
     in.Skip(static_cast<std::size_t>(entrySize));
   }
   h.PaletteCount = static_cast<std::uint32_t>(count);
-  h.PixelOffset = offsetUsable ? bfOffBits : in.Position();
+  // The pixels follow the whole table, unless bfOffBits points at or past
+  // its end and inside the file: writers leave gaps after the table. An
+  // offset into the headers or the table is a writer's mistake and is not
+  // followed (it would cut the table short).
+  const std::uint64_t tableEnd = in.Position();
+  h.PixelOffset = bfOffBits >= tableEnd && bfOffBits < fileSize ? bfOffBits : tableEnd;
 
   // What the pixels are.
-  h.Layout = FindPixelLayout(f.bitCount, f.compression);
+  h.Layout = f.os2Huffman ? nullptr : FindPixelLayout(f.bitCount, f.compression);
   if (!h.Layout) Invalid();
   // Width and height 0 describe no picture; a negative width none either.
   if (f.width <= 0 || f.height <= 0 || f.height > INT32_MAX) Invalid();

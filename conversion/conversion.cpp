@@ -1,7 +1,10 @@
 // TConversion: the shared objects of a run and the one-batch-at-a-time rule.
 // A drop or GO that arrives while a batch runs (the progress notifications,
 // the dialogs and the end-of-batch flush dispatch messages) is held and run
-// after it, in arrival order.
+// after it, in arrival order. A close (after the start-up step's batch, after
+// GO, or the user's) waits until every file the window has taken is
+// converted: the window tells the file manager it took a drop the moment it
+// does.
 #include "conversion/conversion.h"
 
 #include <deque>
@@ -24,23 +27,30 @@ struct TConversion::TState {
   std::unique_ptr<TStringList> Pending;
   bool OverwriteAll = false;
   bool Running = false;
+  bool CloseWhenDone = false;  // close once the running batch and the held requests have run
+  bool BatchRan = false;
   std::deque<TRequest> Held;
   TStartupReport Report;
   int FailedBatches = 0;
   // Every batch of the run, so that no JPEG file of the run is replaced.
   TWrittenJpegs Written;
 
-  void Convert(const TStrings& files) { ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written); }
+  void Convert(const TStrings& files) {
+    BatchRan = true;
+    ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written);
+  }
 
+  // A failed GO batch leaves the window open.
   void RunGo() {
     static const TStrings none;
     Convert(Pending ? *Pending : none);
-    Window.Close();
+    CloseWhenDone = true;
   }
 
-  // Runs the caller's own batch, then every request held meanwhile. The
-  // caller's error propagates after the held ones have run; a held one's
-  // error is reported as its own caller would report it.
+  // Runs the caller's own batch, then every request held meanwhile, then
+  // closes the window if a batch or the user asked for it. The caller's
+  // error propagates after the held ones have run; a held one's error is
+  // reported as its own caller would report it.
   template <class Batch>
   void Serve(Batch own) {
     struct TRunningFlag {
@@ -55,19 +65,27 @@ struct TConversion::TState {
       ++FailedBatches;
       ownError = std::current_exception();
     }
-    while (!Held.empty()) {
-      TRequest request = std::move(Held.front());
-      Held.pop_front();
-      // Once the window has been closed the program ends after the running
-      // batch: nothing new starts.
-      if (Application->Terminated()) continue;
-      try {
-        if (request.Go) RunGo();
-        else Convert(request.Files);
-      } catch (const std::exception& e) {
-        ++FailedBatches;
-        Application->HandleException(e);
+    for (;;) {
+      while (!Held.empty()) {
+        TRequest request = std::move(Held.front());
+        Held.pop_front();
+        try {
+          if (request.Go) RunGo();
+          else Convert(request.Files);
+        } catch (const std::exception& e) {
+          ++FailedBatches;
+          Application->HandleException(e);
+        }
       }
+      if (!CloseWhenDone) break;
+      // A drop the window took just now is still on its way as a message:
+      // it is held and run before the window closes.
+      Application->ProcessMessages();
+      if (Held.empty()) break;
+    }
+    if (CloseWhenDone) {
+      CloseWhenDone = false;
+      Window.Close();
     }
     if (ownError) std::rethrow_exception(ownError);
   }
@@ -89,12 +107,13 @@ void TConversion::FormShow(TObject*, const std::vector<std::string>& arguments) 
   s.Report = StartupStep(s.Window, arguments, *s.Pending, s.OverwriteAll);
   if (!s.Report.ConvertNow()) return;
   try {
-    s.Serve([&] { s.Convert(*s.Pending); });
+    s.Serve([&] {
+      s.Convert(*s.Pending);
+      s.CloseWhenDone = true;
+    });
   } catch (const std::exception& e) {
     Application->HandleException(e);
-    return;
   }
-  s.Window.Close();
 }
 
 void TConversion::DropDst1FileDrop(TObject*, const TStrings& Files, int, int) {
@@ -117,6 +136,16 @@ void TConversion::GoBatch(TObject*) {
   s.Serve([&] { s.RunGo(); });
 }
 
+void TConversion::CloseWindow() {
+  TState& s = *F;
+  if (!s.JpegImage) {
+    s.Window.Close();
+    return;
+  }
+  s.CloseWhenDone = true;
+  if (!s.Running) s.Serve([] {});
+}
+
 bool TConversion::BatchRunning() const { return F->Running; }
 
 TJPEGImage* TConversion::FJpegImage() const { return F->JpegImage.get(); }
@@ -126,5 +155,12 @@ const TStringList* TConversion::PendingFiles() const { return F->Pending.get(); 
 bool TConversion::OverwriteAll() const { return F->OverwriteAll; }
 
 const TStartupReport& TConversion::StartupReport() const { return F->Report; }
+
+TRunOutcome TConversion::Outcome() const {
+  TRunOutcome outcome;
+  outcome.Add(F->Report);
+  outcome.BatchRan = F->BatchRan;
+  return outcome;
+}
 
 int TConversion::FailedBatches() const { return F->FailedBatches; }

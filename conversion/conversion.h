@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/conversionwindow.h"
+#include "conversion/exitstatus.h"
 #include "conversion/jpegimage.h"
 #include "conversion/startup.h"
 #include "platform/object.h"
@@ -31,6 +32,12 @@ class TConversion {
   // a drop when a batch runs.
   void GoBatch(TObject* Sender);
 
+  // The user closes the window. Every file the window has taken is converted
+  // first: the window closes once the running batch, every request held
+  // meanwhile and every drop still on its way as a message have run (so does
+  // the close after the start-up step's batch and after GO).
+  void CloseWindow();
+
   bool BatchRunning() const;
 
   TJPEGImage* FJpegImage() const;
@@ -38,6 +45,9 @@ class TConversion {
   bool OverwriteAll() const;
 
   const TStartupReport& StartupReport() const;
+  // What the run did so far: the start-up step's report and whether a batch
+  // ran. The front-end adds what its dialogs saw, for the exit status.
+  TRunOutcome Outcome() const;
   // Batches that ended with an error (each was reported), held ones included.
   int FailedBatches() const;
 

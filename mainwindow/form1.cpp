@@ -96,11 +96,13 @@ void TForm1::PlaceOnScreen() {
 }
 
 // Closing the window by the close box, Alt+F4 or the system menu asks the
-// application to end; the window itself stays until the running handler has
-// returned and the message loop has ended.
+// application to end once every file the window has taken is converted; the
+// window itself stays until the running handler has returned and the
+// message loop has ended.
 void TForm1::closeEvent(QCloseEvent* event) {
   event->ignore();
-  Close();
+  if (FConversion) FConversion->CloseWindow();
+  else Close();
 }
 
 void TForm1::CreateControls() {
@@ -182,6 +184,8 @@ void TForm1::Show() {
   raise();
   activateWindow();
 }
+
+TRunOutcome TForm1::Outcome() const { return FConversion ? FConversion->Outcome() : TRunOutcome(); }
 
 TJPEGImage* TForm1::FJpegImage() const { return FConversion ? FConversion->FJpegImage() : nullptr; }
 

@@ -63,6 +63,9 @@ class TForm1 : public TForm, public TConversionWindow {
   // Where the window's frame stands, in screen pixels.
   static const QPoint DesignedPlace;
 
+  // What the run did so far, for the exit status.
+  TRunOutcome Outcome() const;
+
   TJPEGImage* FJpegImage() const;
   const TStringList* PendingFiles() const;
 

@@ -1,5 +1,6 @@
 // The program with its window: Qt's application, the title, Form1 and the
-// message loop, which runs until the application is told to end.
+// message loop, which runs until the application is told to end; then the
+// exit status, by the terminal program's rule.
 #include "mainwindow/program.h"
 
 #include <QApplication>
@@ -7,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "conversion/exitstatus.h"
 #include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/widgets/messageform.h"
 #include "platform/widgets/qtapplication.h"
 
-int RunWindowProgram(int argc, char** argv) {
+int RunWindowProgram(int argc, char** argv, const std::function<void()>& started) {
   // Every non-empty argument is the program's own. Qt sees none of them, so
   // that a file named like one of Qt's options stays a file.
   std::vector<std::string> arguments;
@@ -22,7 +24,11 @@ int RunWindowProgram(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
+  // On Wayland the window's app id: the desktop ties it to velmora32.desktop
+  // (its name and icon).
+  QGuiApplication::setDesktopFileName(QStringLiteral("velmora32"));
   QApplication app(qtArgc, qtArgv);
+  if (started) started();
   // The window's close only asks the application to end; the loop below is
   // what ends.
   app.setQuitOnLastWindowClosed(false);
@@ -30,19 +36,23 @@ int RunWindowProgram(int argc, char** argv) {
   Application->Title = "Velmora32";
   InstallQtApplication();
   TQtMessagePresenter dialogs;
-  TMessagePresenterScope dialogScope(&dialogs);
+  TErrorCounter errors(dialogs);
+  TMessagePresenterScope dialogScope(&errors);
   QEventLoop loop;
   Application->OnTerminate = [&loop] { loop.exit(0); };
 
+  TRunOutcome outcome;
   {
     TForm1 form(std::move(arguments));
     Form1 = &form;
     form.Show();
     if (!Application->Terminated()) loop.exec();
+    outcome = form.Outcome();
     Form1 = nullptr;
   }
 
   Application->OnTerminate = nullptr;
   Application->OnProcessMessages = nullptr;
-  return 0;
+  outcome.ErrorsShown = errors.Count();
+  return ExitStatus(outcome);
 }

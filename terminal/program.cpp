@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "conversion/exitstatus.h"
 #include "conversion/paths.h"
 #include "conversion/startup.h"
 #include "platform/application.h"
@@ -54,22 +55,6 @@ class TNoJobControlStops {
   struct sigaction FOldIn {}, FOldOut {};
 };
 
-// Errors shown by the conversion itself: the /q error is about the command
-// line and has its own status.
-class TConversionErrors : public TMessagePresenter {
- public:
-  explicit TConversionErrors(TMessagePresenter& shown) : FShown(shown) {}
-  int Present(const TMessageRequest& request) override {
-    if (request.Kind == mtError && request.Text != StartupMessages::SQualityFormat) ++FCount;
-    return FShown.Present(request);
-  }
-  int Count() const { return FCount; }
-
- private:
-  TMessagePresenter& FShown;
-  int FCount = 0;
-};
-
 }  // namespace
 
 std::string UsageText() { return Usage; }
@@ -81,7 +66,7 @@ int RunTerminalProgram(int argc, char** argv) {
   TTerminalPresenter presenter(output, STDIN_FILENO, TTerminalPresenter::TAnswerCheck([] {
                                  return WhyNobodyCanAnswer(STDIN_FILENO, STDERR_FILENO);
                                }));
-  TConversionErrors errors(presenter);
+  TErrorCounter errors(presenter);
   TMessagePresenterScope scope(&errors);
   TTerminalWindow window(output);
   TConversion conversion(window);
@@ -102,11 +87,9 @@ int RunTerminalProgram(int argc, char** argv) {
   presenter.SetNames(names);
 
   bool notAsked = false;
-  bool batchRan = false;
   try {
     conversion.FormShow(nullptr, arguments);
     const TStartupReport& report = conversion.StartupReport();
-    batchRan = report.Outcome == soConvertAtOnce && !report.NotExistFailed;
     if (report.Outcome == soInteractive || report.Outcome == soOptionsOnly) {
       // Nothing can be dropped on a terminal.
       output.Line(Usage);
@@ -122,19 +105,17 @@ int RunTerminalProgram(int argc, char** argv) {
         notAsked = true;
       } else {
         window.ShowSettings();
-        if (MessageDlg("待機中のファイル " + count + " 個を変換しますか？", mtConfirmation, {mbYes, mbNo}) == mrYes) {
-          batchRan = true;
+        if (MessageDlg("待機中のファイル " + count + " 個を変換しますか？", mtConfirmation, {mbYes, mbNo}) == mrYes)
           conversion.GoBatch(nullptr);
-        }
       }
     }
   } catch (const std::exception& e) {
     Application->HandleException(e);
   }
 
-  const TStartupReport& report = conversion.StartupReport();
-  if (report.QualityRejected && !batchRan) return 2;
-  if (errors.Count() > 0 || !report.MissingArguments.empty() || presenter.UnattendedAnswers() > 0 || notAsked)
-    return 1;
-  return 0;
+  TRunOutcome outcome = conversion.Outcome();
+  outcome.ErrorsShown = errors.Count();
+  outcome.UnattendedAnswers = presenter.UnattendedAnswers();
+  outcome.WaitingNotConverted = notAsked;
+  return ExitStatus(outcome);
 }

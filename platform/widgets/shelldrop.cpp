@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 #include <unordered_map>
 
+#include "platform/application.h"
 #include "platform/widgets/messages.h"
 #include "platform/widgets/windowtable.h"
 
@@ -33,21 +35,34 @@ TDrops& Drops() {
   return drops;
 }
 
-// The paths of a drag that holds local files only, as bytes: the URL's
-// percent-encoded path decoded byte for byte, so names that are not UTF-8
-// arrive as the file system has them.
+// This machine's name, as a file manager puts it into file:// URLs.
+const QString& OwnHostName() {
+  static const QString name = [] {
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0) return QString();
+    return QString::fromLocal8Bit(buffer);
+  }();
+  return name;
+}
+
+// The local files of a drag, as bytes: the URL's percent-encoded path
+// decoded byte for byte, so names that are not UTF-8 arrive as the file
+// system has them. A file URL names a local file when it names no host,
+// "localhost" or this machine; other URLs of the list (http://, another
+// machine's files) are left out. False when no local file is left.
 bool LocalFilePaths(const QMimeData* data, std::vector<std::string>& paths) {
   if (!data || !data->hasUrls()) return false;
-  const QList<QUrl> urls = data->urls();
-  if (urls.isEmpty()) return false;
-  for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) return false;
-    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return false;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+        host.compare(OwnHostName(), Qt::CaseInsensitive) != 0)
+      continue;
     const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    if (path.isEmpty()) return false;
+    if (path.isEmpty()) continue;
     paths.emplace_back(path.constData(), static_cast<std::size_t>(path.size()));
   }
-  return true;
+  return !paths.empty();
 }
 
 class TShellDropTarget : public QObject {
@@ -79,7 +94,10 @@ class TShellDropTarget : public QObject {
     if (type == QEvent::DragLeave) return true;
     auto* drop = static_cast<QDropEvent*>(event);
     std::vector<std::string> paths;
-    if (!(drop->possibleActions() & Qt::CopyAction) || !LocalFilePaths(drop->mimeData(), paths)) {
+    // A program that is ending takes no more files: the file manager learns
+    // at once that they were not taken.
+    if (Application->Terminated() || !(drop->possibleActions() & Qt::CopyAction) ||
+        !LocalFilePaths(drop->mimeData(), paths)) {
       drop->ignore();
       return true;
     }

@@ -1,11 +1,14 @@
 // Files dropped on the running program the way a file manager drops them:
 // on a private X server, a drag source starts a drag of file URLs, xdotool
-// carries it onto the Velmora 32 window, and the JPEG files appear.
+// carries it onto the Velmora 32 window, and the JPEG files appear; also
+// while the GO batch runs, which closes the program only after the drop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +23,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(60);
 
@@ -72,7 +76,33 @@ class DropOnTheRunningProgram : public ::testing::Test {
     RunToEnd(argv, FEnv);
   }
 
+  // Drags the files from a drag source onto the window; true once the
+  // source has seen the drop taken (copy). The source stays until the next
+  // drag: the window fetches the dropped data from it after the drop.
+  bool Drag(const std::string& target, const std::vector<std::string>& paths) {
+    FSource = std::make_unique<testenv::ChildProcess>(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", paths,
+                                                       FEnv, true);
+    testenv::ChildProcess& source = *FSource;
+    const auto deadline = Clock::now() + kPatience;
+    if (!source.WaitFor("ready", deadline)) return false;
+    const TGeometry from = Geometry(FindWindow("dragsource"));
+    const TGeometry to = Geometry(target);
+    Mouse({"mousemove", std::to_string(from.CentreX()), std::to_string(from.CentreY())});
+    Mouse({"mousedown", "1"});
+    if (!source.WaitFor("started", deadline)) return false;
+    // Over the window, the pointer moves until the program's answer (copy)
+    // has reached the source, as a hand would hover before letting go.
+    bool accepted = false;
+    for (int step = 0; step < 20 && !accepted; ++step) {
+      Mouse({"mousemove", std::to_string(to.CentreX() + step % 3), std::to_string(to.CentreY())});
+      if (auto line = source.ReadLine(Clock::now() + std::chrono::seconds(2))) accepted = *line == "action 1";
+    }
+    Mouse({"mouseup", "1"});
+    return accepted && source.WaitFor("finished 1", deadline);
+  }
+
   std::optional<testenv::TXServer> FX;
+  std::unique_ptr<testenv::ChildProcess> FSource;
   testenv::ProgramSetup FEnv;  // the display for every program the test starts
 };
 
@@ -84,28 +114,9 @@ TEST_F(DropOnTheRunningProgram, DroppedBitmapsBecomeJpegFilesBesideThem) {
   testenv::ProgramSetup inDir = FEnv;
   inDir.WorkingFolder = dir.Path();
   testenv::ChildProcess program(VELMORA32_PATH, {}, inDir);
-  const std::string target = FindWindow("Velmora 32");
-  std::vector<std::string> sourceArgs;
-  for (const std::string& name : bitmaps) sourceArgs.push_back(dir / name);
-  testenv::ChildProcess source(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", sourceArgs, FEnv, true);
-  const auto deadline = Clock::now() + kPatience;
-  ASSERT_TRUE(source.WaitFor("ready", deadline));
-  const TGeometry from = Geometry(FindWindow("dragsource"));
-  const TGeometry to = Geometry(target);
-
-  Mouse({"mousemove", std::to_string(from.CentreX()), std::to_string(from.CentreY())});
-  Mouse({"mousedown", "1"});
-  ASSERT_TRUE(source.WaitFor("started", deadline));
-  // Over the window, the pointer moves until the program's answer (copy)
-  // has reached the source, as a hand would hover before letting go.
-  bool accepted = false;
-  for (int step = 0; step < 20 && !accepted; ++step) {
-    Mouse({"mousemove", std::to_string(to.CentreX() + step % 3), std::to_string(to.CentreY())});
-    if (auto line = source.ReadLine(Clock::now() + std::chrono::seconds(2))) accepted = *line == "action 1";
-  }
-  ASSERT_TRUE(accepted) << "the window did not take the drag";
-  Mouse({"mouseup", "1"});
-  ASSERT_TRUE(source.WaitFor("finished 1", deadline));
+  std::vector<std::string> paths;
+  for (const std::string& name : bitmaps) paths.push_back(dir / name);
+  ASSERT_TRUE(Drag(FindWindow("Velmora 32"), paths)) << "the window did not take the drop";
 
   ASSERT_TRUE(testenv::WaitForEntries(dir.Path(), {"a.jpg", "写真 1.jpg"}, Clock::now() + kPatience));
   for (const char* name : {"a.jpg", "写真 1.jpg"}) {
@@ -114,6 +125,49 @@ TEST_F(DropOnTheRunningProgram, DroppedBitmapsBecomeJpegFilesBesideThem) {
     EXPECT_EQ(picture.Width, 40);
     EXPECT_EQ(picture.Height, 30);
   }
+}
+
+// A run-length coded bitmap of width x height in one colour: a small file
+// whose picture takes a while to encode.
+std::vector<std::uint8_t> LargeRunLengthBitmap(int width, int height, std::uint32_t colour) {
+  std::vector<std::uint8_t> rows;
+  for (int y = 0; y < height; ++y) {
+    for (int left = width; left > 0; left -= 255) rows.insert(rows.end(), {std::uint8_t(std::min(left, 255)), 0});
+    rows.insert(rows.end(), {0, 0});
+  }
+  rows.insert(rows.end(), {0, 1});
+  auto bytes = testenv::MakeBmp(testenv::RgbPicture(1, 1),
+                                {.BitCount = 8, .Compression = 1, .Palette = {colour}, .RawPixels = rows});
+  testenv::PutLE32(bytes, testenv::kBiWidth, std::uint32_t(width));
+  testenv::PutLE32(bytes, testenv::kBiHeight, std::uint32_t(height));
+  return bytes;
+}
+
+// GO pressed on large files, then two files dropped while that batch runs:
+// the drop is taken, and the program converts it before it closes.
+TEST_F(DropOnTheRunningProgram, FilesDroppedWhileTheGoBatchRunsAreConvertedBeforeTheProgramEnds) {
+  testenv::TempDir dir;
+  std::vector<std::string> waiting;
+  for (int i = 0; i < 6; ++i) {
+    waiting.push_back("large" + std::to_string(i) + ".bmp");
+    testenv::WriteBytes(dir.Path() / waiting.back(), LargeRunLengthBitmap(8000, 8000, 0x336699));
+  }
+  for (const char* name : {"late1.bmp", "late2.bmp"}) testenv::WriteBmp(dir.Path() / name, testenv::GradientPicture(40, 30));
+
+  testenv::ProgramSetup inDir = FEnv;
+  inDir.WorkingFolder = dir.Path();
+  testenv::ChildProcess program(VELMORA32_PATH, waiting, inDir);
+  const std::string window = FindWindow("Velmora 32");
+  // GO, on the button itself.
+  Mouse({"mousemove", "--window", window, "183", "59"});
+  Mouse({"click", "1"});
+  ASSERT_TRUE(Drag(window, {dir / "late1.bmp", dir / "late2.bmp"})) << "the window did not take the drop";
+
+  // The program ends by itself, after the GO batch and the drop.
+  const std::optional<int> status = program.Wait(Clock::now() + kPatience * 3);
+  EXPECT_EQ(status, 0);
+  for (const std::string& name : waiting) EXPECT_TRUE(fs::exists(dir.Path() / (name.substr(0, name.size() - 4) + ".jpg"))) << name;
+  for (const char* name : {"late1.jpg", "late2.jpg"}) EXPECT_TRUE(fs::exists(dir.Path() / name)) << name;
 }
 
 }  // namespace

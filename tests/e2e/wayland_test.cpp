@@ -56,6 +56,8 @@ TEST(WaylandAlone, TheWindowOpens) {
   const std::string& said = program.AllRead();
   EXPECT_TRUE(shown) << "the window did not open; the program said:\n"
                      << said.substr(said.size() > 4000 ? said.size() - 4000 : 0);
+  // The app id names the desktop file, so the desktop shows its name and icon.
+  EXPECT_NE(said.find(".set_app_id(\"velmora32\")"), std::string::npos);
   // The window program ran, not the terminal front-end.
   EXPECT_EQ(said.find("待機中のファイル"), std::string::npos);
 }

@@ -8,6 +8,9 @@
 #include <QWidget>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/widgets/objectinstance.h"
 #include "platform/widgets/shelldrop.h"
@@ -50,46 +53,74 @@ TEST_F(WindowStandIns, AWindowGoesWithItsWidget) {
   EXPECT_EQ(control.Handle(), 0u);
 }
 
+// Which drags a window takes, and the paths its drop then holds: local
+// files only (no host, localhost or this machine's name), the rest of a
+// mixed list left out.
 TEST_F(WindowStandIns, OnlyARegisteredWindowTakesDragsAndOnlyOfLocalFiles) {
-  const auto urls = [](std::initializer_list<const char*> list) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string ownHost = std::string("file://") + host + "/tmp/h.bmp";
+  const auto urls = [](std::initializer_list<std::string> list) {
     auto* data = new QMimeData;
     QList<QUrl> all;
-    for (const char* u : list) all.push_back(QUrl::fromEncoded(u));
+    for (const std::string& u : list) all.push_back(QUrl::fromEncoded(QByteArray::fromStdString(u)));
     data->setUrls(all);
     return data;
   };
+  using Paths = std::vector<std::string>;
   struct TCase {
     const char* Name;
     QMimeData* Data;
     Qt::DropActions Offered;
     bool Registered;
-    bool Accepted;
+    Paths Dropped;  // empty: the drag is refused
   };
   auto* text = new QMimeData;
   text->setText("/tmp/a.bmp");
   const TCase cases[] = {
-      {"local files", urls({"file:///tmp/a.bmp", "file:///tmp/b.bmp"}), Qt::CopyAction | Qt::MoveAction, true, true},
-      {"localhost", urls({"file://localhost/tmp/a.bmp"}), Qt::CopyAction, true, true},
-      {"window not registered", urls({"file:///tmp/a.bmp"}), Qt::CopyAction, false, false},
-      {"a web address", urls({"https://example.org/a.bmp"}), Qt::CopyAction, true, false},
-      {"a local file and a web address", urls({"file:///tmp/a.bmp", "https://example.org/b.bmp"}),
-       Qt::CopyAction, true, false},
-      {"a file on another host", urls({"file://otherhost/tmp/a.bmp"}), Qt::CopyAction, true, false},
-      {"plain text", text, Qt::CopyAction, true, false},
-      {"copying not offered", urls({"file:///tmp/a.bmp"}), Qt::MoveAction, true, false},
+      {"local files", urls({"file:///tmp/a.bmp", "file:///tmp/b.bmp"}), Qt::CopyAction | Qt::MoveAction, true,
+       {"/tmp/a.bmp", "/tmp/b.bmp"}},
+      {"localhost", urls({"file://localhost/tmp/a.bmp"}), Qt::CopyAction, true, {"/tmp/a.bmp"}},
+      {"this machine's name", urls({ownHost}), Qt::CopyAction, true, {"/tmp/h.bmp"}},
+      {"window not registered", urls({"file:///tmp/a.bmp"}), Qt::CopyAction, false, {}},
+      {"a web address", urls({"https://example.org/a.bmp"}), Qt::CopyAction, true, {}},
+      {"local files and web addresses",
+       urls({"http://example.org/x.bmp", "file:///tmp/a.bmp", "https://example.org/b.bmp", "file:///tmp/%E5%86%99.bmp"}),
+       Qt::CopyAction, true, {"/tmp/a.bmp", "/tmp/写.bmp"}},
+      {"a file on another host", urls({"file://otherhost/tmp/a.bmp"}), Qt::CopyAction, true, {}},
+      {"another host's file and a local one", urls({"file://otherhost/tmp/a.bmp", "file:///tmp/b.bmp"}),
+       Qt::CopyAction, true, {"/tmp/b.bmp"}},
+      {"plain text", text, Qt::CopyAction, true, {}},
+      {"copying not offered", urls({"file:///tmp/a.bmp"}), Qt::MoveAction, true, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::unique_ptr<QMimeData> data(c.Data);
     TForm form(nullptr);
     if (c.Registered) DragAcceptFiles(form.Handle(), 1);
+    TSpyProc spy(form.Handle());
 
     QDragEnterEvent enter(QPoint(3, 3), c.Offered, data.get(), Qt::LeftButton, Qt::NoModifier);
     enter.ignore();
     QCoreApplication::sendEvent(&form, &enter);
-    EXPECT_EQ(enter.isAccepted() && enter.dropAction() == Qt::CopyAction, c.Accepted);
-    QDragLeaveEvent leave;
-    QCoreApplication::sendEvent(&form, &leave);
+    EXPECT_EQ(enter.isAccepted() && enter.dropAction() == Qt::CopyAction, !c.Dropped.empty());
+    QDropEvent drop(QPointF(3, 3), c.Offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QCoreApplication::sendEvent(&form, &drop);
+    EXPECT_EQ(drop.isAccepted(), !c.Dropped.empty());
+    DeliverPostedMessages();
+    Paths dropped;
+    for (const TSpyProc::TCall& call : spy.Calls) {
+      if (call.Msg != WM_DROPFILES) continue;
+      const auto hDrop = static_cast<HDROP>(call.WParam);
+      for (UINT i = 0; i < DragQueryFileA(hDrop, 0xFFFFFFFFu, nullptr, 0); ++i) {
+        std::string path(DragQueryFileA(hDrop, i, nullptr, 0) + 1, '\0');
+        path.resize(DragQueryFileA(hDrop, i, path.data(), static_cast<UINT>(path.size())));
+        dropped.push_back(path);
+      }
+      DragFinish(hDrop);
+    }
+    EXPECT_EQ(dropped, c.Dropped);
   }
 }
 

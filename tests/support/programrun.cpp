@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,9 +238,28 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::~ChildProcess() {
+  if (FStatus) return;
   kill(FPid, SIGTERM);
   while (waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+std::optional<int> ChildProcess::Wait(Clock::time_point deadline) {
+  if (FStatus) return FStatus;
+  // The process's descriptor becomes readable when it ends.
+  const TFileHandle process(static_cast<int>(syscall(SYS_pidfd_open, FPid, 0)));
+  if (process) {
+    pollfd p{process.Get(), POLLIN, 0};
+    while (poll(&p, 1, MillisecondsLeft(deadline)) < 0 && errno == EINTR) {
+    }
+  }
+  int status = 0;
+  pid_t done;
+  while ((done = waitpid(FPid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done != FPid) return std::nullopt;
+  FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return FStatus;
 }
 
 std::optional<std::string> ChildProcess::ReadLine(Clock::time_point deadline) {

@@ -84,11 +84,15 @@ class ChildProcess {
   bool ReadUntil(const std::function<bool(const std::string& read)>& done, Clock::time_point deadline);
   // All that the stream has given so far (what ReadLine took included).
   const std::string& AllRead() const { return FAll; }
+  // Waits until the program has ended or the deadline has passed: its exit
+  // status, or -1 when a signal ended it; nothing while it still runs.
+  std::optional<int> Wait(Clock::time_point deadline);
 
  private:
   bool ReadMore(Clock::time_point deadline);
 
   pid_t FPid = -1;
+  std::optional<int> FStatus;  // once reaped
   TFileHandle FOut;
   std::string FBuffer;  // not yet taken by ReadLine
   std::string FAll;

@@ -29,8 +29,9 @@ TXServer::TXServer(const XServerOptions& options) {
     if (fd == 3) fcntl(fd, F_SETFD, 0);  // dup2 onto itself would leave it to close on exec
     else dup2(fd, 3);                    // the copy stays open across exec
   };
-  std::vector<std::string> arguments{"-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
+  std::vector<std::string> arguments{"-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
                                      std::to_string(options.Width) + "x" + std::to_string(options.Height) + "x24"};
+  if (!options.ResetWhenLastClientLeaves) arguments.push_back("-noreset");
   if (!options.CookieFile.empty()) {
     arguments.push_back("-auth");
     arguments.push_back(options.CookieFile.string());

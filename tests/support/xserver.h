@@ -1,8 +1,9 @@
 // The test's own X server (Xvfb) and what tests ask of one. The server picks
 // a free display number itself and says it once it takes connections
 // (-displayfd), so tests never guess a number or wait for a time. It listens
-// on no TCP port and does not reset when its last client leaves (else it
-// would refuse connections meanwhile); it is ended with the object.
+// on no TCP port and, unless a test asks for it, does not reset when its
+// last client leaves (else it would refuse connections meanwhile); it is
+// ended with the object.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,9 @@ struct XServerOptions {
   // When set (-auth), the server takes only clients that show a cookie of
   // this file (it loads every cookie there, whatever display it names).
   std::filesystem::path CookieFile;
+  // As a bare Xvfb or a kiosk's X server: a reset whenever the last client
+  // leaves.
+  bool ResetWhenLastClientLeaves = false;
 };
 
 class TXServer {

@@ -272,21 +272,48 @@ TEST_F(BatchTest, RequestsDuringABatchAreHeldAndRunAfterIt) {
   EXPECT_FALSE(c.BatchRunning());
 }
 
-TEST_F(BatchTest, ClosingDuringABatchCancelsLaterQuestionsAndStartsNothingNew) {
+// The user closes the window while a batch runs, after a drop was taken:
+// the running batch goes on with its questions, the taken drop is converted,
+// and only then does the window close.
+TEST_F(BatchTest, ClosingDuringABatchConvertsEveryTakenFileFirst) {
   const std::string a = WriteGradientBmp(dir / "a.bmp"), b = WriteGradientBmp(dir / "b.bmp");
   const std::string c = WriteGradientBmp(dir / "c.bmp"), held = WriteGradientBmp(dir / "held.bmp");
   WriteOld(dir / "b.jpg");
   window.OnProgress = [&](TProgressStage stage, std::uint8_t) {
     if (stage != psStarting || window.FilesBegun().size() != 1) return;
     Drop({held});
-    window.Close();
+    conversion.CloseWindow();
+    EXPECT_FALSE(window.Closed);
   };
-  presenter.Answers = {mrYes};  // never asked
+  presenter.Answers = {mrYes};
   Drop({a, b, c});
-  EXPECT_TRUE(presenter.Requests.empty());
-  EXPECT_TRUE(IsOld(dir / "b.jpg"));
-  EXPECT_TRUE(fs::exists(dir / "c.jpg"));  // the batch runs to its end
-  EXPECT_FALSE(fs::exists(dir / "held.jpg"));
+  ASSERT_EQ(presenter.Requests.size(), 1u);
+  EXPECT_FALSE(IsOld(dir / "b.jpg"));
+  for (const char* jpg : {"c.jpg", "held.jpg"}) EXPECT_TRUE(fs::exists(dir / jpg)) << jpg;
+  EXPECT_EQ(window.FilesBegun(), (Lines{"a.bmp", "b.bmp", "c.bmp", "held.bmp"}));
+  EXPECT_TRUE(window.Closed);
+  EXPECT_EQ(window.Log.back(), "Close");
+}
+
+// A drop the window took just before a batch closes it is still a posted
+// message when the batch ends: it is delivered and converted before the close.
+TEST_F(BatchTest, ADropOnItsWayWhenGoEndsIsConvertedBeforeTheClose) {
+  const std::string waiting = WriteGradientBmp(dir / "waiting.bmp"), late = WriteGradientBmp(dir / "late.bmp");
+  TFakeWindow w;
+  TConversion c(w);
+  c.FormShow(nullptr, {waiting});  // waits for GO
+  // Taken as waiting.bmp's encoding ends; delivered at the next dispatch.
+  bool posted = false, delivered = false;
+  w.OnProgress = [&](TProgressStage stage, std::uint8_t) { posted = posted || stage == psEnding; };
+  Application->OnProcessMessages = [&] {
+    if (!posted || delivered) return;
+    delivered = true;
+    c.DropDst1FileDrop(nullptr, {late}, 0, 0);
+  };
+  c.GoBatch(nullptr);
+  EXPECT_EQ(w.FilesBegun(), (Lines{"waiting.bmp", "late.bmp"}));
+  EXPECT_TRUE(fs::exists(dir / "late.jpg"));
+  EXPECT_TRUE(w.Closed);
 }
 
 TEST_F(BatchTest, GoConvertsThePendingFilesAndClosesUnlessTheBatchFails) {

@@ -71,6 +71,17 @@ const HostileCase kHostile[] = {
     {"colour table of 257 entries", [] { return Patched32(kBiClrUsed, 257, {.BitCount = 8}); }, kInvalid},
     {"colour table of 2^32-1 entries", [] { return Patched32(kBiClrUsed, 0xFFFFFFFF); }, kInvalid},
     {"bit count 2", [] { return Patched16(kBiBitCount, 2, {.BitCount = 8}); }, kInvalid},
+    // Colours used 0 means a table only for 1, 4 and 8 bits: none here, so
+    // nothing is missing from these short files and the pair is refused.
+    {"bit count 2, colours used 0, file shorter than 4 entries",
+     [] { return Patched16(kBiBitCount, 2, {.TruncateTo = 60}); }, kInvalid},
+    {"bit count 7, colours used 0, file shorter than 128 entries", [] { return Patched16(kBiBitCount, 7); },
+     kInvalid},
+    {"colours used 4 at 24 bits, file ends inside that table",
+     [] { return Patched32(kBiClrUsed, 4, {.TruncateTo = 60}); }, kRead},
+    {"OS/2 2.x compression 3, file ends inside the colour table",
+     [] { return Patched32(kBiCompression, 3, {.HeaderSize = 64, .BitCount = 8, .FullPalette = true, .TruncateTo = 200}); },
+     kRead},
     {"bit count 0", [] { return Patched16(kBiBitCount, 0); }, kInvalid},
     {"bit count 64", [] { return Patched16(kBiBitCount, 64); }, kInvalid},
     {"RLE8 at 4 bits", [] { return Patched32(kBiCompression, 1, {.BitCount = 4}); }, kInvalid},
@@ -166,30 +177,32 @@ TEST(ImageLoader, ShortPixelDataLeaveTheTopZero) {
   }
 }
 
-TEST(ImageLoader, PixelDataOffsetIsHonouredWhenItPointsIntoTheFile) {
+TEST(ImageLoader, PixelDataOffsetIsHonouredAfterTheColourTable) {
   const RgbPicture picture = GradientPicture(6, 4);
   // A gap between table and pixels, bfOffBits pointing past it.
   EXPECT_EQ(Load(MakeBmp(picture, {.Gap = 7, .GapFill = 0xEE})).Rgb, picture.Rgb);
-  // A table shorter than its entry count says, bfOffBits right after it.
   const RgbPicture few = PalettePicture(8, 4, 4);
-  auto shortTable = MakeBmp(few, {.BitCount = 8, .ColorsUsed = 200});
-  EXPECT_EQ(Load(shortTable).Rgb, few.Rgb);
-  // OS/2 files with fewer than 256 three-byte entries.
-  auto os2 = MakeBmp(few, {.HeaderSize = 12, .BitCount = 8});
-  EXPECT_EQ(Load(os2).Rgb, few.Rgb);
+  EXPECT_EQ(Load(MakeBmp(few, {.BitCount = 8, .Gap = 5, .GapFill = 0x01})).Rgb, few.Rgb);
 }
 
-// bfOffBits inside the header or past the end: the pixels follow the table,
-// so a gap's bytes are read as the first pixels and the picture shifts.
-TEST(ImageLoader, UnusableOffsetMeansPixelsFollowTheTable) {
+// bfOffBits inside the header, inside the colour table or at or past the
+// end of the file: the pixels follow the whole table, so a gap's bytes are
+// read as the first pixels and the picture shifts.
+TEST(ImageLoader, OffsetBeforeTheTableEndOrOutsideTheFileMeansPixelsFollowTheTable) {
   const RgbPicture picture = GradientPicture(6, 4);
-  for (std::int64_t offset : {std::int64_t(0), std::int64_t(20), std::int64_t(1) << 31}) {
+  const std::int64_t fileSize = std::int64_t(MakeBmp(picture, {.Gap = 3}).size());
+  for (std::int64_t offset : {std::int64_t(0), std::int64_t(20), fileSize, std::int64_t(1) << 31}) {
     const RgbPicture loaded = Load(MakeBmp(picture, {.Gap = 3, .GapFill = 0x40, .OffBits = offset}));
     EXPECT_EQ(loaded.Get(0, 3), 0x404040u) << offset;  // bottom-left pixel: the gap's three bytes
     const std::uint8_t* first = picture.At(0, 3);
     EXPECT_EQ(loaded.Get(1, 3), (std::uint32_t(first[0]) << 16) | (std::uint32_t(first[1]) << 8) | first[2])
         << offset;
   }
+  // A full table of 256 entries with bfOffBits at its start or halfway:
+  // the whole table is read, not cut at the offset.
+  const RgbPicture few = PalettePicture(8, 4, 4);
+  for (std::int64_t offset : {std::int64_t(54), std::int64_t(54 + 4 * 128)})
+    EXPECT_EQ(Load(MakeBmp(few, {.BitCount = 8, .FullPalette = true, .OffBits = offset})).Rgb, few.Rgb) << offset;
 }
 
 TEST(ImageLoader, IndexesPastTheTableAreBlack) {
