@@ -9,6 +9,7 @@
 #include "conversion/batchflush.h"
 #include "image/bitmap.h"
 #include "image/filestamp.h"
+#include "conversion/lookahead.h"
 #include "image/paths.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
@@ -68,7 +69,7 @@ std::string OverwriteQuestion(const std::string& target) {
 namespace {
 
 void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,
-                 TWrittenJpegs& written, TBatchFlush& flush) {
+                 TWrittenJpegs& written, TBatchFlush& flush, TLookAhead& ahead) {
   const std::size_t count = Files.size();
   // Every entry counts for the choice of buttons, bitmap or not.
   const TMsgDlgButtons question = count < 2 ? TMsgDlgButtons{mbYes, mbNo} : TMsgDlgButtons{mbYes, mbNo, mbAll};
@@ -81,8 +82,11 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
       TBitmap bitmap;
       bool saved = false;
       jpeg.SetCompressionQuality(static_cast<std::uint8_t>(window.QualityPosition()));
-      bitmap.LoadFromFile(path);
-      jpeg.Assign(bitmap);
+      // Loaded here unless it was loaded (and is being encoded) ahead.
+      if (!ahead.Take(i, bitmap, jpeg)) {
+        bitmap.LoadFromFile(path);
+        jpeg.Assign(bitmap);
+      }
       const std::string target = JpegTargetPath(path);
       const TFileStamp& stamp = bitmap.SourceStamp();
       if (const std::string earlier = written.WrittenFromAnother(target, stamp); !earlier.empty()) {
@@ -137,7 +141,9 @@ void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& F
                   TWrittenJpegs& written) {
   TBatchFlush flush;
   try {
-    ConvertEach(window, jpeg, Files, overwriteAll, written, flush);
+    // Whatever was made ahead and not taken goes when the batch ends.
+    TLookAhead ahead(window, Files);
+    ConvertEach(window, jpeg, Files, overwriteAll, written, flush, ahead);
   } catch (...) {
     flush.Run();
     throw;

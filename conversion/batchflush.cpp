@@ -25,6 +25,12 @@ void TBatchFlush::Run() {
 }
 
 void RunWhileDispatching(std::function<void()> work) {
+  // Where nothing dispatches messages (the terminal program) a thread would
+  // only cost its start.
+  if (!Application->OnProcessMessages) {
+    work();
+    return;
+  }
   std::packaged_task<void()> task(std::move(work));
   std::future<void> done = task.get_future();
   std::thread helper;

@@ -22,6 +22,6 @@ class TBatchFlush {
 
 // Runs `work` on a helper thread while this thread lets the platform dispatch
 // window messages, and returns when `work` has returned. `work` must share
-// nothing with the messages' handlers. Where no thread can be started, `work`
-// runs here.
+// nothing with the messages' handlers. Where no thread can be started, or
+// the platform dispatches no messages (no window), `work` runs here.
 void RunWhileDispatching(std::function<void()> work);

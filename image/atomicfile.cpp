@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <set>
 
 #include "image/paths.h"
@@ -17,38 +18,54 @@
 namespace {
 
 // A write past the file size limit would otherwise kill the process with
-// SIGXFSZ; ignored, the write fails with EFBIG and becomes a write error.
+// SIGXFSZ; ignored, the write fails with EFBIG and becomes a write error. The
+// disposition is the process's: threads that write at once share one
+// ignoring, and the first one in sets it, the last one out puts it back.
 class TIgnoreFileSizeSignal {
  public:
   TIgnoreFileSizeSignal() {
+    const std::lock_guard<std::mutex> lock(Shared().Lock);
+    if (Shared().Writers++ > 0) return;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    FSaved = sigaction(SIGXFSZ, &ignore, &FOld) == 0;
+    Shared().Saved = sigaction(SIGXFSZ, &ignore, &Shared().Old) == 0;
   }
   ~TIgnoreFileSizeSignal() {
-    if (FSaved) sigaction(SIGXFSZ, &FOld, nullptr);
+    const std::lock_guard<std::mutex> lock(Shared().Lock);
+    if (--Shared().Writers == 0 && Shared().Saved) sigaction(SIGXFSZ, &Shared().Old, nullptr);
   }
   TIgnoreFileSizeSignal(const TIgnoreFileSizeSignal&) = delete;
   TIgnoreFileSizeSignal& operator=(const TIgnoreFileSizeSignal&) = delete;
 
  private:
-  struct sigaction FOld {};
-  bool FSaved = false;
+  struct TShared {
+    std::mutex Lock;
+    int Writers = 0;
+    bool Saved = false;
+    struct sigaction Old {};
+  };
+  // Never destroyed: a writer may still be at work while the program exits.
+  static TShared& Shared() {
+    static TShared* shared = new TShared();
+    return *shared;
+  }
 };
 
 // The new content's file. It has no name while it is written (O_TMPFILE) and
 // gets one only when it is complete, so a process killed at any moment
 // leaves neither a part of a file nor a temporary file behind. Where the file
 // system has no unnamed files (or /proc is missing, which naming one needs),
-// it is a hidden named file in the folder, removed on every failure.
+// it is a hidden named file in the folder, removed on every failure, unless
+// the caller wants none (`unnamedOnly`).
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& folder) : FFolder(folder) {
+  explicit TTempFile(const std::string& folder, bool unnamedOnly = false) : FFolder(folder) {
     if (access("/proc/self/fd", X_OK) == 0) {
       FHandle.Reset(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
       if (FHandle) return;
     }
+    if (unnamedOnly) return;
     FName = folder + "/.velmora32-XXXXXX";
     FHandle.Reset(mkostemp(FName.data(), O_CLOEXEC));
     if (!FHandle) FName.clear();
@@ -155,23 +172,52 @@ TAtomicFile::TAtomicFile(const std::string& path) : FPath(path), FTarget(path) {
     refuse();
 }
 
+void TAtomicFile::TakeOwnerAndMode(int handle) const {
+  if (FExists) {
+    // Keep the replaced file's owner where we may, and its permissions.
+    if (FOwner != geteuid() || FGroup != getegid()) (void)fchown(handle, FOwner, FGroup);
+    fchmod(handle, FMode);
+  } else {
+    fchmod(handle, 0666 & ~CurrentUmask());
+  }
+}
+
 void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes) {
   TTempFile temp(FFolder);
   if (!temp.Opened()) throw EFCreateError(Messages::FCreateError(FPath));
-
-  if (FExists) {
-    // Keep the replaced file's owner where we may, and its permissions.
-    if (FOwner != geteuid() || FGroup != getegid()) (void)fchown(temp.Handle(), FOwner, FGroup);
-    fchmod(temp.Handle(), FMode);
-  } else {
-    fchmod(temp.Handle(), 0666 & ~CurrentUmask());
-  }
-
+  TakeOwnerAndMode(temp.Handle());
   {
     TIgnoreFileSizeSignal ignoreSignal;
     if (!WriteAll(temp.Handle(), bytes)) throw EWriteError(Messages::SWriteError);
   }
   temp.Publish(FTarget, FExists, FPath);
+}
+
+struct TUnnamedFile::TState {
+  explicit TState(const std::string& folder) : Temp(folder, true) {}
+  TTempFile Temp;
+};
+
+TUnnamedFile::TUnnamedFile(std::string folder, std::unique_ptr<TState> state)
+    : FFolder(std::move(folder)), F(std::move(state)) {}
+
+TUnnamedFile::~TUnnamedFile() = default;
+
+std::unique_ptr<TUnnamedFile> TUnnamedFile::Write(const std::string& folder, const std::vector<std::uint8_t>& bytes) {
+  auto state = std::make_unique<TState>(folder);
+  if (!state->Temp.Opened()) return nullptr;
+  TIgnoreFileSizeSignal ignoreSignal;
+  if (!WriteAll(state->Temp.Handle(), bytes)) return nullptr;
+  return std::unique_ptr<TUnnamedFile>(new TUnnamedFile(folder, std::move(state)));
+}
+
+bool TAtomicFile::Commit(TUnnamedFile& written) {
+  if (written.Folder() != FFolder) return false;
+  TTempFile& temp = written.F->Temp;
+  if (!temp.Opened()) throw EFCreateError(Messages::FCreateError(FPath));
+  TakeOwnerAndMode(temp.Handle());
+  temp.Publish(FTarget, FExists, FPath);
+  return true;
 }
 
 void FlushToDisk(const std::string& path) {

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+class TUnnamedFile;
 
 class TAtomicFile {
  public:
@@ -24,6 +27,13 @@ class TAtomicFile {
   // takes fewer bytes (full disk, file size limit); EFCreateError when the
   // temporary file cannot be made or renamed.
   void Commit(const std::vector<std::uint8_t>& bytes);
+  // Gives `written` the name, as Commit with its bytes would, with the same
+  // errors. False, and nothing done, when it was written in another folder
+  // than the one that holds the name now. A file that got its name is spent.
+  bool Commit(TUnnamedFile& written);
+
+  // The folder the new file is made in.
+  const std::string& Folder() const { return FFolder; }
 
  private:
   std::string FPath;    // as the caller named it, for messages
@@ -33,6 +43,31 @@ class TAtomicFile {
   mode_t FMode = 0;
   uid_t FOwner = 0;
   gid_t FGroup = 0;
+
+  void TakeOwnerAndMode(int handle) const;
+};
+
+// A file's new content written ahead, before the program decides whether it
+// gets a name: an unnamed file in the folder that will hold it. Dropped
+// before TAtomicFile::Commit names it, it leaves nothing behind, also when
+// the process is killed. Any thread may write one; naming it is the caller's.
+class TUnnamedFile {
+ public:
+  // An unnamed file in `folder` holding `bytes`; null where the folder's
+  // file system has no unnamed files, or the file cannot be made or written.
+  static std::unique_ptr<TUnnamedFile> Write(const std::string& folder, const std::vector<std::uint8_t>& bytes);
+  ~TUnnamedFile();
+  TUnnamedFile(const TUnnamedFile&) = delete;
+  TUnnamedFile& operator=(const TUnnamedFile&) = delete;
+
+  const std::string& Folder() const { return FFolder; }
+
+ private:
+  friend class TAtomicFile;
+  struct TState;
+  TUnnamedFile(std::string folder, std::unique_ptr<TState> state);
+  std::string FFolder;
+  std::unique_ptr<TState> F;
 };
 
 // Makes a written file durable: its data and its name in its folder reach

@@ -5,12 +5,19 @@
 // data backwards, a top-down one from the start. 24-bit rows go to the
 // encoder straight from the block; every other layout is converted a line at
 // a time into one line buffer. Memory is a block and a line, whatever the
-// picture's height. Run-length bitmaps are decoded the same way, a band of
-// rows at a time into indexes, and converted line by line from them.
+// picture's height; a large picture's next block is read on a thread of its
+// own while the current one is encoded, so it has two. Run-length bitmaps are
+// decoded the same way, a band of rows at a time into indexes, and converted
+// line by line from them.
 #include "image/bgrpicture.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "image/dibpixels.h"
 #include "image/rledecoder.h"
@@ -29,35 +36,68 @@ TPixelBuffer LineBuffer(std::uint32_t width) {
   return TPixelBuffer(std::uint64_t(width) * 3 + 1, TPixelBuffer::pfUninitialised);
 }
 
+// A picture of at least this many stored bytes has its blocks read on a
+// thread of their own, each while the one before it is encoded; a smaller
+// one is read in less time than a thread takes to start.
+constexpr std::uint64_t kReadAheadBytes = std::uint64_t(8) << 20;
+
 class TFileLines : public TBgrPicture {
  public:
   explicit TFileLines(std::shared_ptr<const TDibPixels> pixels) : FPixels(std::move(pixels)) {
     FBlockLines = static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(kBlockBytes / std::max<std::uint64_t>(FPixels->Stride, 1), 1, kBlockLines));
+    FBlocks = (FPixels->Height + FBlockLines - 1) / FBlockLines;
   }
+  ~TFileLines() override { StopReading(); }
 
   const std::uint8_t* Line(std::uint32_t y) override {
     const TDibPixels& p = *FPixels;
-    if (!FBlock.Data()) {
-      // Only now: by the time the encoder asks for a line it has accepted
-      // the picture's size, so the block is bounded by the widest picture
-      // JPEG can hold.
-      FBlock = TPixelBuffer(p.Stride * FBlockLines, TPixelBuffer::pfUninitialised);
-      if (p.Reader) FLine = LineBuffer(p.Width);
-    }
-    if (y < FFirst || y >= FEnd) ReadBlock(y - y % FBlockLines);
+    if (y < FFirst || y >= FEnd) Fetch(y / FBlockLines);
     // Rows in the block are in stored order.
     const std::uint64_t row = p.TopDown ? y - FFirst : FEnd - 1 - y;
-    const std::uint8_t* stored = FBlock.Data() + row * p.Stride;
+    const std::uint8_t* stored = FBlock->Data() + row * p.Stride;
     if (!p.Reader) return stored;
     p.Reader(stored, FLine.Data(), p.Width, p.Format);
     return FLine.Data();
   }
 
  private:
-  // Reads picture lines [first, first + block lines) into the block.
-  void ReadBlock(std::uint32_t first) {
+  // A block buffer the reading thread fills and the encoder takes.
+  struct TSlot {
+    TPixelBuffer Buffer;
+    bool Full = false;  // holds a block the encoder has not let go of
+    std::exception_ptr Error;
+  };
+
+  // Makes block `n` (picture lines [n * block lines, + block lines)) the
+  // current one.
+  void Fetch(std::uint32_t n) {
     const TDibPixels& p = *FPixels;
+    if (!FSlots[0].Buffer.Data()) {
+      // Only now: by the time the encoder asks for a line it has accepted
+      // the picture's size, so the blocks are bounded by the widest picture
+      // JPEG can hold.
+      FSlots[0].Buffer = TPixelBuffer(p.Stride * FBlockLines, TPixelBuffer::pfUninitialised);
+      if (p.Reader) FLine = LineBuffer(p.Width);
+      if (n == 0 && FBlocks > 2 && p.Stride * p.Height >= kReadAheadBytes) StartReading();
+    }
+    if (FReading && n == FNextBlock) {
+      TakeRead(n);
+    } else {
+      // Lines asked for out of order: read here, as they come.
+      StopReading();
+      ReadBlock(n, FSlots[0].Buffer);
+      FBlock = &FSlots[0].Buffer;
+    }
+    FFirst = n * FBlockLines;
+    FEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(FFirst) + FBlockLines, p.Height));
+  }
+
+  // Reads block `n` into `into`: only the pixel bytes the file holds; what
+  // it lacks is zero.
+  void ReadBlock(std::uint32_t n, TPixelBuffer& into) const {
+    const TDibPixels& p = *FPixels;
+    const std::uint32_t first = n * FBlockLines;
     const std::uint32_t end =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(first) + FBlockLines, p.Height));
     // The stored rows of these lines: the same numbers top-down, counted
@@ -65,22 +105,94 @@ class TFileLines : public TBgrPicture {
     const std::uint64_t firstStored = p.TopDown ? first : p.Height - end;
     const std::uint64_t begin = firstStored * p.Stride;
     const std::uint64_t size = std::uint64_t(end - first) * p.Stride;
-    // Only the pixel bytes the file holds are read; what it lacks is zero.
     std::size_t got = 0;
     if (begin < p.PixelBytes) {
       const std::size_t wanted = static_cast<std::size_t>(std::min(size, p.PixelBytes - begin));
-      got = p.File->ReadAt(p.PixelOffset + begin, FBlock.Data(), wanted);
+      got = p.File->ReadAt(p.PixelOffset + begin, into.Data(), wanted);
     }
-    if (got < size) std::memset(FBlock.Data() + got, 0, static_cast<std::size_t>(size - got));
-    FFirst = first;
-    FEnd = end;
+    if (got < size) std::memset(into.Data() + got, 0, static_cast<std::size_t>(size - got));
+  }
+
+  // The reading thread reads the blocks in the order the encoder takes
+  // them, top line first, into two slots by turns: one the encoder holds,
+  // one being filled or waiting. It alone reads the file while it runs.
+  void StartReading() {
+    FSlots[1].Buffer = TPixelBuffer(FPixels->Stride * FBlockLines, TPixelBuffer::pfUninitialised);
+    try {
+      FReader = std::thread([this] { ReadAll(); });
+      FReading = true;
+    } catch (const std::system_error&) {
+      // No thread: the blocks are read as they are asked for.
+    }
+  }
+
+  void ReadAll() {
+    for (std::uint32_t n = 0; n < FBlocks; ++n) {
+      TSlot& slot = FSlots[n % 2];
+      {
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [&] { return FStop || !slot.Full; });
+        if (FStop) return;
+      }
+      std::exception_ptr error;
+      try {
+        ReadBlock(n, slot.Buffer);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> lock(FLock);
+        slot.Full = true;
+        slot.Error = error;
+      }
+      FChanged.notify_all();
+      if (error) return;
+    }
+  }
+
+  void TakeRead(std::uint32_t n) {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FBlock) FSlots[(n + 1) % 2].Full = false;  // the block before goes back
+    FChanged.notify_all();
+    TSlot& slot = FSlots[n % 2];
+    FChanged.wait(lock, [&] { return slot.Full; });
+    if (slot.Error) {
+      const std::exception_ptr error = slot.Error;
+      lock.unlock();
+      StopReading();
+      std::rethrow_exception(error);
+    }
+    FBlock = &slot.Buffer;
+    ++FNextBlock;
+  }
+
+  void StopReading() {
+    if (!FReading) return;
+    {
+      const std::lock_guard<std::mutex> lock(FLock);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FReader.join();
+    FReading = false;
+    FBlock = nullptr;
+    FFirst = FEnd = 0;
   }
 
   std::shared_ptr<const TDibPixels> FPixels;
   std::uint32_t FBlockLines = 1;
-  TPixelBuffer FBlock;
+  std::uint32_t FBlocks = 0;
+  TSlot FSlots[2];
+  const TPixelBuffer* FBlock = nullptr;  // the current block
   TPixelBuffer FLine;
-  std::uint32_t FFirst = 0, FEnd = 0;  // the lines in the block
+  std::uint32_t FFirst = 0, FEnd = 0;  // the lines in the current block
+
+  std::thread FReader;
+  bool FReading = false;
+  std::uint32_t FNextBlock = 0;  // the block the encoder takes next from the reader
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FStop = false;
 };
 
 class TRunLengthLines : public TBgrPicture {

@@ -22,13 +22,49 @@ void TJPEGImage::Assign(const TBitmap& source) {
   // then faulted in once, not once per file.
   FData.clear();
   FHasData = false;
+  FAhead.reset();
+  FAheadFile.reset();
   FBitmap = source.Pixels();
+}
+
+void TJPEGImage::AssignAhead(std::shared_ptr<TEncodingAhead> ahead) { FAhead = std::move(ahead); }
+
+void TJPEGImage::Compress() {
+  if (!FHasData) Encode();
 }
 
 void TJPEGImage::SaveToFile(const std::string& FileName) {
   TAtomicFile file(FileName);  // EFCreateError before any encoding or notification
+  if (!FHasData && FAhead) TakeAhead();
+  if (FAheadFile) {
+    // A name whose folder changed since (a link's target) gets the file
+    // written here, from an encoding of its own.
+    std::unique_ptr<TUnnamedFile> written = std::move(FAheadFile);
+    FHasData = false;
+    if (file.Commit(*written)) return;
+    FData.clear();
+  }
   if (!FHasData) Encode();
   file.Commit(FData);
+}
+
+void TJPEGImage::TakeAhead() {
+  const std::shared_ptr<TEncodingAhead> ahead = std::move(FAhead);
+  if (ahead->Quality() != FCompressionQuality) {
+    // The quality changed since the encoding began: this one is made here,
+    // once the other no longer reads the bitmap's file.
+    ahead->Abandon();
+    return;
+  }
+  Notify(psStarting, 0);
+  FAheadFile = ahead->Wait([this](std::uint8_t percent) { Notify(psRunning, percent); });
+  if (!FAheadFile) {
+    Encode(true);
+    return;
+  }
+  FHasData = true;
+  FBitmap.reset();
+  Notify(psEnding, 100);
 }
 
 void TJPEGImage::Notify(TProgressStage stage, std::uint8_t percent) {
@@ -37,7 +73,7 @@ void TJPEGImage::Notify(TProgressStage stage, std::uint8_t percent) {
   OnProgress(this, stage, percent, false, none, std::string());
 }
 
-void TJPEGImage::Encode() {
+void TJPEGImage::Encode(bool started) {
   TJpegCompressor compressor(FData, [this](std::uint8_t percent) { Notify(psRunning, percent); });
   FData.clear();
   FHasData = false;
@@ -54,7 +90,7 @@ void TJPEGImage::Encode() {
   if (width <= JPEG_MAX_DIMENSION && height <= JPEG_MAX_DIMENSION) ReserveOutput(std::uint64_t(width) * height);
   const std::unique_ptr<TBgrPicture> picture = MakeBgrPicture(FBitmap);
   compressor.SetQuality(FCompressionQuality);
-  Notify(psStarting, 0);
+  if (!started) Notify(psStarting, 0);
   try {
     compressor.Compress(*picture);
     // The rows were read from the file while it was encoded: a file changed

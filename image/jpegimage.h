@@ -14,6 +14,22 @@
 
 enum TProgressStage { psStarting = 0, psRunning = 1, psEnding = 2 };
 
+class TUnnamedFile;
+
+// The encoding of the bitmap an image holds, made by someone else (another
+// thread) at a quality of its own: see TJPEGImage::AssignAhead.
+class TEncodingAhead {
+ public:
+  virtual ~TEncodingAhead() = default;
+  virtual std::uint8_t Quality() const = 0;
+  // Waits for the encoding to end, passing on the percentages it reports.
+  // The compressed data in an unnamed file, or null when the encoding failed
+  // or was given up (the image then encodes the bitmap itself).
+  virtual std::unique_ptr<TUnnamedFile> Wait(const std::function<void(std::uint8_t)>& onRunning) = 0;
+  // Gives the encoding up and returns once it no longer reads the bitmap.
+  virtual void Abandon() = 0;
+};
+
 using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone,
                                           bool RedrawNow, const TRect& R, const std::string& Msg)>;
 
@@ -30,6 +46,15 @@ class TJPEGImage : public TObject {
   // Copy a bitmap in: shares its pixels (and its open file) and drops the
   // compressed data.
   void Assign(const TBitmap& source);
+  // After Assign: the bitmap is being encoded elsewhere. The next SaveToFile
+  // takes that encoding when it was made at the image's quality then, waiting
+  // for it with the usual progress notifications, and writes the unnamed
+  // file it made (only once: the image holds no compressed data after).
+  // Otherwise, or when it fails, the image encodes the bitmap itself.
+  void AssignAhead(std::shared_ptr<TEncodingAhead> ahead);
+  // Encodes the bitmap unless compressed data are held. The errors of
+  // SaveToFile's encoding.
+  void Compress();
   // Writes the JPEG file (encoding first when no compressed data are held).
   // EReadError when the bitmap's file changed between its loading and the end
   // of the encoding: no file is written then.
@@ -39,7 +64,8 @@ class TJPEGImage : public TObject {
   const std::vector<std::uint8_t>& CompressedData() const { return FData; }
 
  private:
-  void Encode();
+  void Encode(bool started = false);
+  void TakeAhead();
   void ReserveOutput(std::uint64_t pixels);
   void Notify(TProgressStage stage, std::uint8_t percent);
 
@@ -48,4 +74,7 @@ class TJPEGImage : public TObject {
   std::shared_ptr<const TDibPixels> FBitmap;
   std::vector<std::uint8_t> FData;
   bool FHasData = false;
+  std::shared_ptr<TEncodingAhead> FAhead;
+  // The compressed data, when made ahead: not in FData but in this file.
+  std::unique_ptr<TUnnamedFile> FAheadFile;
 };

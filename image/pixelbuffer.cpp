@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "image/imageerrors.h"
@@ -48,9 +49,9 @@ struct TMapping {
   std::size_t Capacity = 0;  // usable bytes from Data
 };
 
-// Only the user-interface thread loads and encodes, so the kept buffers need
-// no lock.
+// A batch loads and encodes on several threads at once.
 struct TKept {
+  std::mutex Lock;
   TMapping Items[kKeptCount];
 };
 
@@ -63,6 +64,7 @@ TKept& Kept() {
 // A kept buffer that holds `size` bytes without wasting much more.
 bool TakeKept(std::size_t size, TMapping& into) {
   TKept& kept = Kept();
+  const std::lock_guard<std::mutex> lock(kept.Lock);
   TMapping* best = nullptr;
   for (TMapping& m : kept.Items)
     if (m.Mapping && m.Capacity >= size && m.Capacity / 2 <= size + 65536 && (!best || m.Capacity < best->Capacity))
@@ -83,6 +85,7 @@ void Keep(const TMapping& released) {
   TMapping dropped = released;
   if (released.Capacity <= kMaxKept) {
     TKept& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.Lock);
       TMapping* place = nullptr;
     for (TMapping& m : kept.Items)
       if (!m.Mapping) place = &m;

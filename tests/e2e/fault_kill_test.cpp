@@ -1,7 +1,7 @@
 // A batch that erases its sources for good (/dd) is killed (SIGKILL) at a
 // random moment, many times over. Whenever it dies: no source is gone without
 // its complete JPEG file beside it, no JPEG file is ever incomplete, and no
-// temporary file is left in the folder.
+// temporary file is left in the folder (nor any file encoded ahead).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +46,9 @@ TEST(FaultKill, AKilledBatchNeverLosesASource) {
   };
   testenv::ProgramSetup setup;
   setup.WorkingFolder = folder;
+  // Workers encode several files ahead into unnamed files: those must
+  // vanish with the process too.
+  setup.Environment["VELMORA32_THREADS"] = "4";
 
   // How long a whole run takes here: the kills fall anywhere within it.
   fill();

@@ -420,7 +420,10 @@ TEST_F(MainWindow, CloseBoxAsksTheApplicationToEndAndTheWindowStays) {
 
 // Closing while a file is encoded: the batch runs to its end, a later
 // question is answered with Cancel at once, and the end comes after it.
-TEST_F(MainWindow, ClosingDuringABatchLetsItFinishAndRefusesLaterQuestions) {
+// The window closed while a batch runs: the batch runs to its end with its
+// questions (every file the window took is converted first), then the
+// program ends.
+TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithItsQuestionsThenEnds) {
   testenv::TempDir dir;
   const std::string first = dir / "a.bmp", second = dir / "b.bmp";
   WriteGradientBmp(first, 640, 480);
@@ -444,8 +447,8 @@ TEST_F(MainWindow, ClosingDuringABatchLetsItFinishAndRefusesLaterQuestions) {
   EXPECT_TRUE(Application->Terminated());
   EXPECT_TRUE(stillShownAfterClose);
   EXPECT_TRUE(std::filesystem::exists(dir / "a.jpg")) << "the file being encoded is finished";
-  EXPECT_TRUE(Presenter.Requests.empty()) << "the question about b.jpg returned Cancel without showing";
-  EXPECT_TRUE(IsOld(dir / "b.jpg"));
+  EXPECT_EQ(Presenter.Requests.size(), 1u) << "the question about b.jpg is still asked";
+  EXPECT_FALSE(IsOld(dir / "b.jpg"));
   EXPECT_TRUE(form.chkERASE->isVisible()) << "the display is back to idle";
   EXPECT_FALSE(form.Gauge1->isVisible());
 }

@@ -61,6 +61,13 @@ TEST(BatchFlush, AWorkErrorReachesTheCaller) {
   EXPECT_THROW(RunWhileDispatching([] { throw std::runtime_error("disk"); }), std::runtime_error);
 }
 
+// Without a window nothing needs dispatching: no thread is started for it.
+TEST(BatchFlush, WithoutDispatchingTheWorkRunsOnTheCallersThread) {
+  std::thread::id workThread;
+  RunWhileDispatching([&] { workThread = std::this_thread::get_id(); });
+  EXPECT_EQ(workThread, std::this_thread::get_id());
+}
+
 // Names that are no longer the written file: gone, a folder, a pipe (which
 // must not block the flush), a link to a file.
 TEST(BatchFlush, NamesThatAreNoLongerFilesAreSkipped) {

@@ -1,0 +1,396 @@
+// The batch's look-ahead (see lookahead.h).
+//
+// Entries are jobs, taken in order: the batch takes the job of its turn
+// itself when no worker has begun it, and the workers take the first free
+// jobs after the turn, at most a few ahead of it, so that the unnamed files
+// and open bitmaps waiting for their turn stay few. A worker loads the
+// bitmap (published at once: the batch needs the load's outcome before the
+// overwrite question, not the encoding), then encodes it and writes the
+// unnamed file. While the batch waits for a worker's encoding it takes a free
+// job itself instead of idling: it is one of the cores. Everything the jobs
+// share is under one lock; the bitmap a worker loaded is read by the batch
+// only once that worker's encoding has ended (or been given up).
+#include "conversion/lookahead.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "image/atomicfile.h"
+#include "image/filestamp.h"
+#include "image/paths.h"
+#include "platform/application.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr unsigned kMaxThreads = 64;
+// Between two rounds of message dispatching the batch waits at most this long.
+constexpr std::chrono::milliseconds kDispatchPause{10};
+
+unsigned CoresToRunOn() {
+  // The cores this process may run on (taskset, cgroups' cpusets), which the
+  // count of the machine's cores does not see.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+struct TJob {
+  TJob(std::size_t entry, const std::string& path) : Entry(entry), Path(path) {}
+  const std::size_t Entry;  // in the batch's list
+  const std::string& Path;  // the list's own, which outlives the look-ahead
+  bool Claimed = false;  // by a worker, or by the batch for its turn
+  bool Loaded = false;   // the load ended: Bitmap holds the picture when LoadOk
+  bool LoadOk = false;
+  bool Ended = false;  // the encoding ended: File holds it when it worked
+  std::uint8_t Quality = 0;
+  int Percent = -1;  // the last progress reported
+  TBitmap Bitmap;
+  std::unique_ptr<TUnnamedFile> File;
+  // The batch will not take it: its encoding stops at its next report.
+  std::atomic<bool> Dropped{false};
+};
+
+}  // namespace
+
+unsigned BatchThreads() {
+  if (const char* asked = std::getenv("VELMORA32_THREADS"); asked && *asked) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(asked, &end, 10);
+    if (*end == '\0' && n >= 1) return static_cast<unsigned>(std::min<unsigned long>(n, kMaxThreads));
+  }
+  return std::min(CoresToRunOn(), kMaxThreads);
+}
+
+bool IsBitmapEntry(const std::string& path) { return LowerAscii(ExtractFileExt(path)) == ".bmp"; }
+
+struct TLookAhead::TCore {
+  TCore(TConversionWindow& window, const TStrings& files) : Window(window), Files(files) {}
+
+  TConversionWindow& Window;
+  const TStrings& Files;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  // The jobs from the turn's on, in list order: made as they come within
+  // reach, dropped once the batch is past them, so a list of any length
+  // costs only these.
+  std::deque<std::shared_ptr<TJob>> Jobs;
+  std::size_t TurnEntry = 0;  // the entry whose turn it is
+  std::size_t NextEntry = 0;  // the first entry after the last job made
+  std::size_t Depth = 0;      // how many jobs after the turn may be begun
+  std::uint8_t Quality = 0;             // for the jobs begun now
+  bool Stopped = false;
+  std::vector<std::thread> Workers;
+  // The batch's own image for the jobs it takes while it waits.
+  std::unique_ptr<TJPEGImage> Helper;
+
+  static bool Dispatching() { return static_cast<bool>(Application->OnProcessMessages); }
+
+  // The first job after the turn that nobody has begun, within reach.
+  std::shared_ptr<TJob> FreeJob() {
+    std::size_t ahead = 0;
+    for (const auto& job : Jobs) {
+      if (job->Entry <= TurnEntry) continue;
+      ++ahead;
+      if (!job->Claimed) return job;
+    }
+    while (ahead < Depth && NextEntry < Files.size()) {
+      const std::size_t entry = NextEntry++;
+      if (!IsBitmapEntry(Files[entry])) continue;
+      Jobs.push_back(std::make_shared<TJob>(entry, Files[entry]));
+      return Jobs.back();
+    }
+    return nullptr;
+  }
+
+  void Claim(TJob& job) {
+    job.Claimed = true;
+    job.Quality = Quality;
+  }
+
+  // What the batch will not take: its runner stops, its file and bitmap go.
+  // Returns the file so it is closed outside the lock.
+  static std::unique_ptr<TUnnamedFile> Drop(TJob& job) {
+    job.Dropped = true;
+    job.Bitmap = TBitmap();
+    return std::move(job.File);
+  }
+
+  // Loads and encodes one job on this thread with `jpeg`. `whileRunning`
+  // runs at each progress report of the encoding.
+  void Run(TJob& job, TJPEGImage& jpeg, const std::function<void()>& whileRunning) {
+    TBitmap bitmap;
+    bool loaded = false;
+    try {
+      bitmap.LoadFromFile(job.Path);
+      loaded = true;
+    } catch (const std::exception&) {
+      // Loaded again at the turn, which raises the error there.
+    }
+    {
+      const std::lock_guard<std::mutex> lock(Lock);
+      if (!job.Dropped) job.Bitmap = bitmap;
+      job.LoadOk = loaded;
+      job.Loaded = true;
+    }
+    Changed.notify_all();
+    std::unique_ptr<TUnnamedFile> file;
+    if (loaded && !bitmap.Empty() && !job.Dropped) {
+      jpeg.OnProgress = [this, &job, &whileRunning](TObject*, TProgressStage stage, std::uint8_t percent, bool,
+                                                    const TRect&, const std::string&) {
+        if (stage != psRunning) return;
+        if (job.Dropped) throw EAbort(std::string());
+        {
+          const std::lock_guard<std::mutex> lock(Lock);
+          job.Percent = percent;
+        }
+        Changed.notify_all();
+        if (whileRunning) whileRunning();
+      };
+      try {
+        // Checked as the save will check it, which also gives the folder
+        // the file is made in.
+        const TAtomicFile target(JpegTargetPath(job.Path));
+        jpeg.SetCompressionQuality(job.Quality);
+        jpeg.Assign(bitmap);
+        jpeg.Compress();
+        if (!job.Dropped) file = TUnnamedFile::Write(target.Folder(), jpeg.CompressedData());
+      } catch (const std::exception&) {
+        // Encoded again at the turn, which raises the error there.
+      }
+      jpeg.Assign(TBitmap());
+      jpeg.OnProgress = nullptr;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(Lock);
+      if (!job.Dropped) job.File = std::move(file);
+      job.Ended = true;
+    }
+    Changed.notify_all();
+  }
+
+  void Work() {
+    TJPEGImage jpeg;
+    std::unique_lock<std::mutex> lock(Lock);
+    for (;;) {
+      std::shared_ptr<TJob> job;
+      Changed.wait(lock, [&] { return Stopped || (job = FreeJob()); });
+      if (Stopped) return;
+      Claim(*job);
+      lock.unlock();
+      Run(*job, jpeg, nullptr);
+      job.reset();
+      lock.lock();
+    }
+  }
+
+  // One round of waiting on the batch's thread: the window dispatches its
+  // messages (and may move the quality for the jobs begun next), or, with no
+  // window, the thread sleeps until a job reports.
+  void Pause(std::unique_lock<std::mutex>& lock) {
+    if (!Dispatching()) {
+      Changed.wait(lock);
+      return;
+    }
+    Changed.wait_for(lock, kDispatchPause);
+    lock.unlock();
+    Application->ProcessMessages();
+    const int quality = Window.QualityPosition();
+    lock.lock();
+    Quality = static_cast<std::uint8_t>(quality);
+  }
+
+  // Waits on the batch's thread until `job` has ended, passing its progress
+  // on and taking free jobs meanwhile when `help`.
+  void WaitEnded(std::unique_lock<std::mutex>& lock, TJob& job, const std::function<void(std::uint8_t)>& onRunning,
+                 bool help) {
+    int shown = -1;
+    // Passes the job's progress on, when it moved; the lock is not held.
+    auto showProgress = [&] {
+      int percent;
+      {
+        const std::lock_guard<std::mutex> inner(Lock);
+        percent = job.Percent;
+      }
+      if (percent < 0 || percent == shown) return;
+      shown = percent;
+      if (onRunning) onRunning(static_cast<std::uint8_t>(percent));
+    };
+    for (;;) {
+      if (Stopped || job.Ended) break;
+      if (job.Percent >= 0 && job.Percent != shown) {
+        lock.unlock();
+        showProgress();
+        lock.lock();
+        continue;
+      }
+      const std::shared_ptr<TJob> other = help ? FreeJob() : nullptr;
+      if (!other) {
+        Pause(lock);
+        continue;
+      }
+      Claim(*other);
+      lock.unlock();
+      if (!Helper) Helper = std::make_unique<TJPEGImage>();
+      // The job taken here reports at the encoder's pace: at each report
+      // the turn's progress is shown and messages are dispatched, as an
+      // encoding on this thread always does. An error of the window's is
+      // the batch's: it ends the job here and is raised once it has ended.
+      std::exception_ptr windowError;
+      Run(*other, *Helper, [&] {
+        try {
+          showProgress();
+          Application->ProcessMessages();
+        } catch (...) {
+          windowError = std::current_exception();
+          other->Dropped = true;
+          throw EAbort(std::string());
+        }
+      });
+      if (windowError) std::rethrow_exception(windowError);
+      lock.lock();
+    }
+    lock.unlock();
+    showProgress();
+    lock.lock();
+  }
+
+  void Stop() {
+    std::vector<std::unique_ptr<TUnnamedFile>> spent;
+    {
+      const std::lock_guard<std::mutex> lock(Lock);
+      Stopped = true;
+      for (const auto& job : Jobs) spent.push_back(Drop(*job));
+    }
+    Changed.notify_all();
+    for (std::thread& worker : Workers) worker.join();
+    Workers.clear();
+    // Whatever a worker finished meanwhile it has dropped itself.
+  }
+};
+
+namespace {
+
+// The encoding of one job, as the batch's image sees it.
+class TJobEncoding : public TEncodingAhead {
+ public:
+  TJobEncoding(std::shared_ptr<TLookAhead::TCore> core, std::shared_ptr<TJob> job, std::uint8_t quality)
+      : FCore(std::move(core)), FJobHeld(std::move(job)), FJob(*FJobHeld), FQuality(quality) {}
+  ~TJobEncoding() override {
+    // Not waited for: given up. (Dropping a file can fail in no way that matters.)
+    if (FOpen) Release();
+  }
+
+  std::uint8_t Quality() const override { return FQuality; }
+
+  std::unique_ptr<TUnnamedFile> Wait(const std::function<void(std::uint8_t)>& onRunning) override {
+    FOpen = false;
+    std::unique_lock<std::mutex> lock(FCore->Lock);
+    FCore->WaitEnded(lock, FJob, onRunning, true);
+    if (FCore->Stopped) return nullptr;
+    return std::move(FJob.File);
+  }
+
+  void Abandon() override {
+    FOpen = false;
+    FJob.Dropped = true;
+    std::unique_lock<std::mutex> lock(FCore->Lock);
+    FCore->WaitEnded(lock, FJob, nullptr, false);
+    std::unique_ptr<TUnnamedFile> spent = TLookAhead::TCore::Drop(FJob);
+    lock.unlock();
+  }
+
+ private:
+  void Release() {
+    std::unique_ptr<TUnnamedFile> spent;
+    const std::lock_guard<std::mutex> lock(FCore->Lock);
+    spent = TLookAhead::TCore::Drop(FJob);
+  }
+
+  std::shared_ptr<TLookAhead::TCore> FCore;
+  std::shared_ptr<TJob> FJobHeld;
+  TJob& FJob;
+  std::uint8_t FQuality;
+  bool FOpen = true;
+};
+
+}  // namespace
+
+TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files)
+    : F(std::make_shared<TCore>(window, files)) {
+  TCore& core = *F;
+  std::size_t bitmaps = 0;
+  for (const std::string& file : files) {
+    if (!IsBitmapEntry(file)) continue;
+    // The first one is the batch's own from the start.
+    if (bitmaps++ == 0) core.TurnEntry = core.NextEntry = static_cast<std::size_t>(&file - files.data());
+  }
+  const std::size_t threads = BatchThreads();
+  if (threads < 2 || bitmaps < 2) return;
+  const std::size_t workers = std::min(threads - 1, bitmaps - 1);
+  core.NextEntry = core.TurnEntry + 1;
+  core.Depth = 2 * (workers + 1);
+  core.Quality = static_cast<std::uint8_t>(window.QualityPosition());
+  for (std::size_t w = 0; w < workers; ++w) {
+    try {
+      core.Workers.emplace_back([&core] { core.Work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers
+    }
+  }
+}
+
+TLookAhead::~TLookAhead() { F->Stop(); }
+
+bool TLookAhead::Take(std::size_t entry, TBitmap& bitmap, TJPEGImage& jpeg) {
+  TCore& core = *F;
+  if (core.Workers.empty()) return false;
+  std::vector<std::unique_ptr<TUnnamedFile>> spent;
+  std::unique_lock<std::mutex> lock(core.Lock);
+  // The jobs before this turn are over: what the batch did not take goes.
+  while (!core.Jobs.empty() && core.Jobs.front()->Entry < entry) {
+    spent.push_back(TCore::Drop(*core.Jobs.front()));
+    core.Jobs.pop_front();
+  }
+  core.TurnEntry = entry;
+  core.NextEntry = std::max(core.NextEntry, entry + 1);
+  core.Quality = jpeg.CompressionQuality();
+  core.Changed.notify_all();
+  if (core.Jobs.empty() || core.Jobs.front()->Entry != entry) return false;  // no job was made for it
+  const std::shared_ptr<TJob> job = core.Jobs.front();
+  if (!job->Claimed) {
+    job->Claimed = true;  // the batch's own
+    return false;
+  }
+  while (!job->Loaded && !core.Stopped) core.Pause(lock);
+  const bool usable = job->LoadOk && !job->Bitmap.Empty();
+  const TFileStamp loaded = job->Bitmap.SourceStamp();
+  lock.unlock();
+  // A file changed or replaced since it was loaded is loaded again.
+  if (!usable || !(CurrentStamp(job->Path) == loaded)) {
+    lock.lock();
+    spent.push_back(TCore::Drop(*job));
+    return false;
+  }
+  lock.lock();
+  bitmap = job->Bitmap;
+  const std::uint8_t quality = job->Quality;
+  lock.unlock();
+  jpeg.Assign(bitmap);
+  jpeg.AssignAhead(std::make_shared<TJobEncoding>(F, job, quality));
+  return true;
+}
