@@ -33,5 +33,20 @@ class TDibPixels {
   // rows in stored order, the bottom line first.
   TPixelBuffer Decoded;
 
+  // Run-length data that stop before the picture is whole (set by their
+  // decoding, which alone can tell).
+  mutable bool RunLengthShort = false;
+
   bool RowsFromFile() const { return !Layout->RunLength(); }
+  // The file holds fewer pixel bytes than the picture needs (the last row
+  // needs no padding): the missing ones read as zero.
+  bool PixelDataShort() const {
+    if (Layout->RunLength()) return RunLengthShort;
+    const std::uint64_t lastRow = (std::uint64_t(Width) * Layout->BitCount + 7) / 8;
+    std::uint64_t needed = 0;
+    if (__builtin_mul_overflow(Stride, std::uint64_t(Height) - 1, &needed) ||
+        __builtin_add_overflow(needed, lastRow, &needed))
+      return true;
+    return PixelBytes < needed;
+  }
 };

@@ -25,10 +25,10 @@ void TJPEGImage::Assign(const TBitmap& source) {
   FBitmap = source.Pixels();
 }
 
-void TJPEGImage::SaveToFile(const std::string& FileName) {
+void TJPEGImage::SaveToFile(const std::string& FileName, bool mayReplace) {
   TAtomicFile file(FileName);  // EFCreateError before any encoding or notification
   if (!FHasData) Encode();
-  file.Commit(FData);
+  file.Commit(FData, mayReplace);
 }
 
 void TJPEGImage::Notify(TProgressStage stage, std::uint8_t percent) {
@@ -59,7 +59,7 @@ void TJPEGImage::Encode() {
     compressor.Compress(*picture);
     // The rows were read from the file while it was encoded: a file changed
     // meanwhile may have given some of them from another version of it.
-    if (FBitmap->RowsFromFile()) FBitmap->File->CheckUnchanged();
+    if (FBitmap->File) FBitmap->File->CheckUnchanged();
   } catch (...) {
     FData.clear();
     Notify(psEnding, 0);
