@@ -94,7 +94,9 @@ TEST_F(BatchRaceTest, ANameTakenWhileEncodingIsAnExistingJpeg) {
     EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), row.Replaced ? converted : kOld);
     EXPECT_EQ(fs::exists(dir / "a.bmp"), !row.Replaced);
     ASSERT_EQ(presenter.Requests.size(), row.Answers.size());
-    if (!row.Answers.empty()) EXPECT_EQ(presenter.Requests[0].Text, OverwriteQuestion("a.jpg"));
+    if (!row.Answers.empty()) {
+      EXPECT_EQ(presenter.Requests[0].Text, OverwriteQuestion("a.jpg"));
+    }
     EXPECT_EQ(error, "");
   }
 }

@@ -274,8 +274,11 @@ TEST(ImageWrite, ANameTakenAfterTheCheckIsNotReplacedWithoutLeave) {
     take(dir / "out.jpg");
     EXPECT_THROW(file.Commit(r.jpeg.CompressedData(), false), ETargetTaken);
     const fs::file_status status = fs::symlink_status(dir / "out.jpg");
-    if (fs::is_symlink(status)) EXPECT_EQ(fs::read_symlink(dir / "out.jpg"), "elsewhere.jpg");
-    else EXPECT_EQ(ReadBytes(dir / "out.jpg"), kOldContent);
+    if (fs::is_symlink(status)) {
+      EXPECT_EQ(fs::read_symlink(dir / "out.jpg"), "elsewhere.jpg");
+    } else {
+      EXPECT_EQ(ReadBytes(dir / "out.jpg"), kOldContent);
+    }
     EXPECT_EQ(FolderContent(dir.Path()), (std::vector<std::string>{"first.jpg", "in.bmp", "out.jpg"}));
     // With leave, the same name is replaced in one step.
     file.Commit(r.jpeg.CompressedData(), true);
