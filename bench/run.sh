@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark of velmora32 (`velmora32 /q80 /a`, no display)
-# against `cjpeg -quality 80 -baseline`, on inputs it generates itself.
+# against `cjpeg -quality 80 -baseline` and the other programs that turn
+# bitmaps into JPEG files at quality 80 (ImageMagick, GraphicsMagick, vips),
+# on inputs it generates itself, with libjpeg-turbo's own compression time
+# for the same pixels as the floor: `tjbench FILE 80 -subsamp 420`, one
+# thread, the pixels already in memory, time = pixels / its compression
+# throughput (every program here writes 4:2:0 at quality 80).
 #
 # Every case runs twice: once with its files on a tmpfs (compute and memory
 # alone; nothing to flush) and once on the disk (velmora32 flushes the JPEG
@@ -11,17 +16,21 @@
 # So the ratios hold where the absolute times do not (a shared or loaded
 # machine whose speed drifts during the run).
 #
-# Cases: 6000 x 4000 at 24 bits and at 8 bits with a colour table; 200
-# bitmaps of 640 x 480 in one run against a cjpeg shell loop; a tree of 2000
+# Cases: 6000 x 4000 at 24 bits and at 8 bits with a colour table (against
+# cjpeg, ImageMagick's convert, GraphicsMagick's gm convert and vips copy);
+# 200 bitmaps of 640 x 480 in one run against a cjpeg shell loop, mogrify
+# and gm mogrify; a tree of 2000
 # bitmaps of 640 x 480 converted with `find | xargs -0 -P 2 -n 200` against one
 # process; one bitmap of 30000 x 20000 at 24 bits (1.8 GB), velmora32 alone
 # (time and peak memory), skipped when a side lacks the room.
 #
 #   bash bench/run.sh [--quick] [--runs N] [--tmpfs DIR] [--disk DIR] [--no-huge]
 #
-#   --quick     small sizes (600 x 400, 20 and 200 files of 320 x 240,
-#               3000 x 2000; xargs -n 20): checks the script end to end in
-#               seconds
+#   --quick     checks the script end to end in about a minute: small sizes
+#               (600 x 400, 20 and 40 files of 320 x 240, 3000 x 2000;
+#               xargs -n 4), the tmpfs side alone, one round, a short
+#               floor measurement; its figures say nothing about speed, so
+#               its tables have no targets
 #   --runs N    rounds of one timed run of each command, after one warm-up
 #               (default 5)
 #   --tmpfs DIR a tmpfs folder for the first side (default /dev/shm)
@@ -31,7 +40,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 command_line="bash bench/run.sh${*:+ $*}"
-quick=0 runs= tmpfs_base=/dev/shm disk_base=$root/build huge=1
+quick=0 runs= tmpfs_base=/dev/shm disk_base=$root/build huge=1 disk=1
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -44,23 +53,27 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ $quick = 1 ]; then
-  big_w=600 big_h=400 small_w=320 small_h=240 many=20 copies=10 huge_w=3000 huge_h=2000
-  runs=${runs:-2}
+  big_w=600 big_h=400 small_w=320 small_h=240 many=20 copies=2 huge_w=3000 huge_h=2000
+  runs=${runs:-1} disk=0 floor_time=(-benchtime 0.2 -warmup 0.05)
 else
   big_w=6000 big_h=4000 small_w=640 small_h=480 many=200 copies=10 huge_w=30000 huge_h=20000
+  floor_time=(-benchtime 2 -warmup 0.5)
 fi
 runs=${runs:-5}
 tree=$((many * copies))
 batch=$((tree / 10))   # xargs -n: ten batches for the two processes
 
 say() { echo "$*" >&2; }
-bash "$root/scripts/setup.sh" >/dev/null
+bash "$root/scripts/setup.sh" bench >/dev/null
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target velmora32 >/dev/null
 
 # No display: the terminal front-end, as in a script.
 unset DISPLAY WAYLAND_DISPLAY
 velmora=$(printf %q "$root/build/velmora32")
+# The peers as their Debian packages install them (a convert elsewhere in
+# PATH may be a wrapper script).
+im_convert=/usr/bin/convert im_mogrify=/usr/bin/mogrify gm=/usr/bin/gm vips=/usr/bin/vips
 gen() { python3 "$root/bench/genbmp.py" "$@"; }
 q() { printf %q "$1"; }
 
@@ -86,29 +99,31 @@ room() {
   fi
 }
 
-# time_pair SIDE CASE NAME_A CMD_A NAME_B CMD_B
-# After one warm-up of each, the two commands run in turn, A B A B ..., one
-# hyperfine run each per round, so that a machine whose speed drifts (other
-# programs, other guests of the host) slows both alike. Each figure is the
-# median over the rounds; the ratios are the medians of the round-by-round
-# ratios A/B. One line per tool goes to $results (side case tool wall user
-# sys peak status), then one line of ratios (side case ratio wall cpu).
-time_pair() {
+# time_group SIDE CASE NAME_A CMD_A NAME_B CMD_B [NAME CMD ...]
+# After one warm-up of each, the commands run in turn, A B C ... A B C ...,
+# one hyperfine run each per round, so that a machine whose speed drifts
+# (other programs, other guests of the host) slows all alike. Each figure is
+# the median over the rounds; the ratios are the medians of the round-by-round
+# ratios of A to each other command. One line per tool goes to $results (side
+# case tool wall user sys peak status), then one line of ratios per other
+# command (side case ratio wall cpu tool).
+time_group() {
   local side=$1 case=$2 json=$results.$1.$2
   shift 2
   local args=() names=() cmds=()
   while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); names+=("$1"); cmds+=("$2"); shift 2; done
   say "  hyperfine, $runs rounds: ${names[*]}"
   local r
-  hyperfine --style none --runs 1 "${args[@]}" >/dev/null 2>&1 || say "  a command failed in the warm-up"
+  hyperfine --style none --ignore-failure --runs 1 "${args[@]}" >/dev/null 2>&1 || say "  a command failed in the warm-up"
   for ((r = 1; r <= runs; r++)); do
-    hyperfine --style none --runs 1 --export-json "$json.$r.json" "${args[@]}" >/dev/null 2>&1 ||
+    hyperfine --style none --ignore-failure --runs 1 --export-json "$json.$r.json" "${args[@]}" >/dev/null 2>&1 ||
       say "  a command failed in round $r"
   done
   local i
   for i in "${!names[@]}"; do
-    local wall user sys peak status
-    read -r wall user sys peak status < <(peak "${cmds[$i]}")
+    local wall user sys peak=- status=-
+    # Peak memory: velmora32 and the first peer (cjpeg), which the tables compare.
+    [ "$i" -ge 2 ] || read -r wall user sys peak status < <(peak "${cmds[$i]}")
     read -r wall user sys < <(python3 - "$json" "$runs" "${names[$i]}" <<'PY'
 import json, statistics, sys
 base, runs, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -118,17 +133,33 @@ PY
 )
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$side" "$case" "${names[$i]}" "$wall" "$user" "$sys" "$peak" "$status" >>"$results"
   done
-  python3 - "$json" "$runs" "${names[0]}" "${names[1]}" "$side" "$case" >>"$results" <<'PY'
+  python3 - "$json" "$runs" "$side" "$case" "${names[@]}" >>"$results" <<'PY'
 import json, statistics, sys
-base, runs, a, b, side, case = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
-walls, cpus = [], []
-for k in range(1, runs + 1):
-    r = {x["command"]: x for x in json.load(open(f"{base}.{k}.json"))["results"]}
-    if r[b]["mean"] > 0: walls.append(r[a]["mean"] / r[b]["mean"])
-    cb = r[b]["user"] + r[b]["system"]
-    if cb > 0: cpus.append((r[a]["user"] + r[a]["system"]) / cb)
-print(side, case, "ratio", statistics.median(walls) if walls else "-", statistics.median(cpus) if cpus else "-", sep="\t")
+base, runs, side, case, a, *others = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
+rounds = [{x["command"]: x for x in json.load(open(f"{base}.{k}.json"))["results"]} for k in range(1, runs + 1)]
+for b in others:
+    walls, cpus = [], []
+    for r in rounds:
+        if r[b]["mean"] > 0: walls.append(r[a]["mean"] / r[b]["mean"])
+        cb = r[b]["user"] + r[b]["system"]
+        if cb > 0: cpus.append((r[a]["user"] + r[a]["system"]) / cb)
+    print(side, case, "ratio", statistics.median(walls) if walls else "-", statistics.median(cpus) if cpus else "-", b, sep="\t")
 PY
+}
+# floor SIDE CASE FILE COUNT: libjpeg-turbo's compression time for COUNT
+# pictures like FILE, one thread, from its throughput in tjbench's table
+# (columns: format, order, subsampling, quality, width, height, compression
+# Mpixels/s, ...). One line to $results (side case floor seconds).
+floor() {
+  local side=$1 case=$2 file=$3 count=$4 line
+  line=$(cd "$(dirname "$file")" && tjbench "$file" 80 -subsamp 420 -quiet -nowrite -componly "${floor_time[@]}" 2>&1 |
+    awk 'NF >= 7 && $3 == "4:2:0" { line = $0 } END { print line }')
+  if [ -z "$line" ]; then say "  tjbench gave no figure"; return 0; fi
+  local fields
+  read -r -a fields <<<"$line"
+  say "  floor: tjbench, ${fields[4]} x ${fields[5]} at ${fields[6]} Mpixels/s"
+  printf '%s\t%s\tfloor\t%s\n' "$side" "$case" \
+    "$(python3 -c "print($count * ${fields[4]} * ${fields[5]} / (${fields[6]} * 1e6))")" >>"$results"
 }
 # peak CMD: one run under /usr/bin/time: wall user sys peak-KiB status.
 peak() {
@@ -147,23 +178,34 @@ run_side() {
   settle() { [ "$side" = tmpfs ] || sync -f "$work"; }
 
   say "$side: $work"
+  # The floor is the same pixels' compression in memory: measured once, on
+  # the first side, and shown for both.
+  local with_floor=0
+  [ "$side" = "${sides[0]%%=*}" ] && with_floor=1
   local bits
   for bits in 24 8; do
     say " ${big_w} x ${big_h}, ${bits}-bit"
     room "$side" "$work" $((big_w * big_h * bits / 8 * 2)) || continue
     gen $bits $big_w $big_h "$work/big$bits.bmp"; settle
-    time_pair "$side" big$bits velmora32 "$velmora /q80 /a $w/big$bits.bmp" \
-      cjpeg "cjpeg -quality 80 -baseline -outfile $w/big$bits.c.jpg $w/big$bits.bmp"
+    [ $with_floor = 0 ] || floor "$side" big$bits "$work/big$bits.bmp" 1
+    time_group "$side" big$bits velmora32 "$velmora /q80 /a $w/big$bits.bmp" \
+      cjpeg "cjpeg -quality 80 -baseline -outfile $w/big$bits.c.jpg $w/big$bits.bmp" \
+      ImageMagick "$im_convert $w/big$bits.bmp -quality 80 $w/big$bits.im.jpg" \
+      GraphicsMagick "$gm convert $w/big$bits.bmp -quality 80 $w/big$bits.gm.jpg" \
+      vips "$vips copy $w/big$bits.bmp '$w/big$bits.vips.jpg[Q=80]'"
     echo -e "$side\tbig$bits\tjpeg-size\t$(stat -c %s "$work/big$bits.jpg")" >>"$results"
     rm -f "$work"/big$bits.*
   done
   say " $many x ${small_w} x ${small_h}, 24-bit"
   if room "$side" "$work" $((many * small_w * small_h * 3 * 2)); then
-    mkdir "$work/many"
+    mkdir "$work/many" "$work/many.im" "$work/many.gm"
     gen 24 $small_w $small_h "$work/many/p%03d.bmp" $many; settle
-    time_pair "$side" many velmora32 "$velmora /q80 /a $w/many/*.bmp" \
-      "cjpeg loop" "for f in $w/many/*.bmp; do cjpeg -quality 80 -baseline -outfile \"\${f%.bmp}.c.jpg\" \"\$f\"; done"
-    rm -rf "$work/many"
+    [ $with_floor = 0 ] || floor "$side" many "$work/many/p001.bmp" $many
+    time_group "$side" many velmora32 "$velmora /q80 /a $w/many/*.bmp" \
+      "cjpeg loop" "for f in $w/many/*.bmp; do cjpeg -quality 80 -baseline -outfile \"\${f%.bmp}.c.jpg\" \"\$f\"; done" \
+      "mogrify" "$im_mogrify -path $w/many.im -format jpg -quality 80 $w/many/*.bmp" \
+      "gm mogrify" "cd $w/many && $gm mogrify -output-directory ../many.gm -format jpg -quality 80 *.bmp"
+    rm -rf "$work/many" "$work"/many.*
   fi
   say " tree of $tree x ${small_w} x ${small_h}, 24-bit"
   if room "$side" "$work" $((tree * small_w * small_h * 3 * 6 / 5)); then
@@ -172,7 +214,8 @@ run_side() {
     local k
     for ((k = 1; k < copies; k++)); do mkdir "$work/tree/$k"; cp "$work"/tree/0/*.bmp "$work/tree/$k/"; done
     settle
-    time_pair "$side" tree "one process" "$velmora /q80 /a $w/tree/*/*.bmp" \
+    [ $with_floor = 0 ] || floor "$side" tree "$work/tree/0/p001.bmp" $tree
+    time_group "$side" tree "one process" "$velmora /q80 /a $w/tree/*/*.bmp" \
       "xargs -P 2" "find $w/tree -name '*.bmp' -print0 | xargs -0 -P 2 -n $batch $velmora /q80 /a"
     rm -rf "$work/tree"
   fi
@@ -200,7 +243,9 @@ else
   say "no tmpfs side: $tmpfs_base is not a writable tmpfs (use --tmpfs DIR)"
 fi
 mkdir -p "$disk_base"
-if [ "$(fs_type "$disk_base")" = tmpfs ]; then
+if [ $disk = 0 ]; then
+  say "no disk side: --quick runs the tmpfs side alone"
+elif [ "$(fs_type "$disk_base")" = tmpfs ]; then
   say "no disk side: $disk_base is a tmpfs (use --disk DIR)"
 else
   sides+=("disk=$disk_base")
@@ -212,15 +257,19 @@ for s in "${sides[@]}"; do side_info+="${side_info:+; }${s%%=*}: ${s#*=} ($(fs_t
 python3 - "$results" <<PY
 import collections, sys
 
+quick = $quick
 rows = collections.defaultdict(dict)   # (side, case) -> tool -> figures
 for line in open(sys.argv[1]):
     f = line.rstrip("\n").split("\t")
     if f[2] == "jpeg-size":
         rows[(f[0], f[1])]["jpeg-size"] = int(f[3])
         continue
+    if f[2] == "floor":
+        rows[(f[0], f[1])]["floor"] = float(f[3])
+        continue
     if f[2] == "ratio":
-        rows[(f[0], f[1])]["ratio"] = {"wall": float(f[3]) if f[3] != "-" else None,
-                                       "cpu": float(f[4]) if f[4] != "-" else None}
+        rows[(f[0], f[1])].setdefault("ratio", {})[f[5]] = {
+            "wall": float(f[3]) if f[3] != "-" else None, "cpu": float(f[4]) if f[4] != "-" else None}
         continue
     def num(s):
         try: return float(s)
@@ -234,11 +283,17 @@ def mib(v): return "-" if v is None else f"{v:.1f} MiB" if v < 10 else f"{v:.0f}
 def ratio(a, b): return "-" if a is None or b is None or b == 0 else f"{a / b:.2f}"
 def get(side, case, tool, key):
     return rows.get((side, case), {}).get(tool, {}).get(key)
-# The median of the round-by-round ratios of the pair's first tool to its
-# second (inverted: the second to the first).
-def paired(side, case, key, inverted=False):
-    v = rows.get((side, case), {}).get("ratio", {}).get(key)
+# The median of the round-by-round ratios of velmora32 (or the case's first
+# command) to the peer (inverted: the peer to it).
+def paired(side, case, peer, key, inverted=False):
+    v = rows.get((side, case), {}).get("ratio", {}).get(peer, {}).get(key)
     return "-" if v is None else f"{(1 / v if inverted else v):.2f}"
+# The floor measured on either side (the pixels in memory: the same for both).
+def floor(case):
+    return next((r["floor"] for (s, c), r in rows.items() if c == case and "floor" in r), None)
+def with_ratio(side, case, peer, key):
+    v = get(side, case, peer, key)
+    return "-" if v is None else f"{ms(v)} ({paired(side, case, peer, key)})"
 
 sides = [s for s in ("tmpfs", "disk") if any(k[0] == s for k in rows)]
 big = "${big_w} x ${big_h}"
@@ -246,45 +301,69 @@ print("velmora32 benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$
 print("command: $command_line")
 print("machine: $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB memory")
 print("files: $side_info")
-print("velmora32 /q80 /a with DISPLAY and WAYLAND_DISPLAY unset; cjpeg -quality 80 -baseline ($(cjpeg -version 2>&1 | head -n 1)); $(hyperfine --version), one warm-up each, then $runs rounds of one run each in turn; times are medians over the rounds, ratios the medians of the round-by-round ratios; peaks from /usr/bin/time")
+print("velmora32 /q80 /a with DISPLAY and WAYLAND_DISPLAY unset; cjpeg -quality 80 -baseline ($(cjpeg -version 2>&1 | head -n 1)); $($im_convert -version 2>/dev/null | head -n 1 | cut -d' ' -f2-3); $($gm version 2>/dev/null | head -n 1 | cut -d' ' -f1-2); $($vips --version 2>/dev/null); $(hyperfine --version), one warm-up each, then $runs rounds of one run each in turn; times are medians over the rounds, ratios (in brackets) velmora32's time over the other's, medians of the round-by-round ratios; peaks from /usr/bin/time")
+print("floor: libjpeg-turbo's compression of the same pixels in memory, one thread (tjbench FILE 80 -subsamp 420, time = pixels / its throughput); for many files, the count times one file's")
+if quick:
+    print("--quick: small sizes, tmpfs only, one round: a check of the script, not figures to compare; no targets")
+cases = [("big24", f"{big}, 24-bit", ["cjpeg", "ImageMagick", "GraphicsMagick", "vips"], "<= 0.65"),
+         ("big8", f"{big}, 8-bit", ["cjpeg", "ImageMagick", "GraphicsMagick", "vips"], "<= 0.8"),
+         ("many", "$many x ${small_w} x ${small_h}", ["cjpeg loop", "mogrify", "gm mogrify", None], "wall <= 0.2")]
+for key, title in (("wall", "wall"), ("cpu", "CPU (user + system)")):
+    print()
+    head = f"| case | files on | velmora32 {title} |"
+    rule = "|---|---|---|"
+    if key == "wall":
+        head += " floor | over floor |"
+        rule += "---|---|"
+    head += " cjpeg | ImageMagick | GraphicsMagick | vips |"
+    rule += "---|---|---|---|"
+    if key == "wall" and not quick:
+        head += " target: over cjpeg (tmpfs) |"
+        rule += "---|"
+    print(head)
+    print(rule)
+    for case, label, peers, target in cases:
+        for side in sides:
+            if (side, case) not in rows: continue
+            v = get(side, case, "velmora32", key)
+            line = f"| {label} | {side} | {ms(v)} |"
+            if key == "wall":
+                fl = floor(case)
+                line += f" {ms(fl)} | {ratio(v, fl)} |"
+            line += "".join(f" {with_ratio(side, case, p, key) if p else ''} |" for p in peers)
+            if key == "wall" and not quick:
+                line += f" {target if side == 'tmpfs' else ''} |"
+            print(line)
 print()
-print("| case | files on | velmora32 wall | cjpeg wall | wall ratio | velmora32 CPU | cjpeg CPU | CPU ratio | target (tmpfs) |")
-print("|---|---|---|---|---|---|---|---|---|")
-cases = [("big24", f"{big}, 24-bit", "cjpeg", "<= 0.65"), ("big8", f"{big}, 8-bit", "cjpeg", "<= 0.8"),
-         ("many", "$many x ${small_w} x ${small_h}", "cjpeg loop", "wall <= 0.2")]
-for case, label, peer, target in cases:
+print("For $many files: cjpeg in a shell loop (one process per file), ImageMagick's and GraphicsMagick's mogrify one process for all; vips has no command for many files (a shell loop of vips copy costs it its start-up per file).")
+print()
+print("| case | files on | velmora32 peak | cjpeg peak | ratio |" + ("" if quick else " target: JPEG + 16 MiB |"))
+print("|---|---|---|---|---|" + ("" if quick else "---|"))
+for case, label, peers, _ in cases:
     for side in sides:
         if (side, case) not in rows: continue
-        vw, pw = get(side, case, "velmora32", "wall"), get(side, case, peer, "wall")
-        vc, pc = get(side, case, "velmora32", "cpu"), get(side, case, peer, "cpu")
-        name = label if peer == "cjpeg" else f"{label} ({peer})"
-        print(f"| {name} | {side} | {ms(vw)} | {ms(pw)} | {paired(side, case, 'wall')} | {ms(vc)} | {ms(pc)} | {paired(side, case, 'cpu')} | {target if side == 'tmpfs' else ''} |")
-print()
-print("| case | files on | velmora32 peak | cjpeg peak | ratio | target: JPEG + 16 MiB |")
-print("|---|---|---|---|---|---|")
-for case, label, peer, _ in cases:
-    for side in sides:
-        if (side, case) not in rows: continue
-        vp, pp = get(side, case, "velmora32", "peak"), get(side, case, peer, "peak")
+        vp, pp = get(side, case, "velmora32", "peak"), get(side, case, peers[0], "peak")
         size = rows[(side, case)].get("jpeg-size")
         budget = "" if size is None else mib(size / 1048576 + 16)
-        print(f"| {label} | {side} | {mib(vp)} | {mib(pp)} | {ratio(vp, pp)} | {budget} |")
+        print(f"| {label} | {side} | {mib(vp)} | {mib(pp)} | {ratio(vp, pp)} |" + ("" if quick else f" {budget} |"))
 if any(k[1] == "tree" for k in rows):
     print()
-    print("| $tree x ${small_w} x ${small_h} in $copies folders | files on | one process wall | xargs -P 2 wall | wall ratio | one process CPU | xargs -P 2 CPU | peak (one / -P 2) |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| $tree x ${small_w} x ${small_h} in $copies folders | files on | one process wall | xargs -P 2 wall | wall ratio | floor (one core) | one process over floor | one process CPU | xargs -P 2 CPU | peak (one / -P 2) |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for side in sides:
         if (side, "tree") not in rows: continue
         a = lambda k: get(side, "tree", "one process", k)
         b = lambda k: get(side, "tree", "xargs -P 2", k)
-        print(f"| find \\\\| xargs -0 -P 2 -n $batch | {side} | {ms(a('wall'))} | {ms(b('wall'))} | {paired(side, 'tree', 'wall', True)} | {ms(a('cpu'))} | {ms(b('cpu'))} | {mib(a('peak'))} / {mib(b('peak'))} |")
+        fl = floor("tree")
+        print(f"| find \\\\| xargs -0 -P 2 -n $batch | {side} | {ms(a('wall'))} | {ms(b('wall'))} | {paired(side, 'tree', 'xargs -P 2', 'wall', True)} | {ms(fl)} | {ratio(a('wall'), fl)} | {ms(a('cpu'))} | {ms(b('cpu'))} | {mib(a('peak'))} / {mib(b('peak'))} |")
 if any(k[1] == "huge" for k in rows):
     print()
-    print("| ${huge_w} x ${huge_h}, 24-bit, velmora32 alone | files on | wall | CPU | peak | JPEG | target: JPEG + 16 MiB | exit status |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| ${huge_w} x ${huge_h}, 24-bit, velmora32 alone | files on | wall | CPU | peak | JPEG |" + ("" if quick else " target: JPEG + 16 MiB |") + " exit status |")
+    print("|---|---|---|---|---|---|---|" + ("" if quick else "---|"))
     for side in sides:
         if (side, "huge") not in rows: continue
         h = rows[(side, "huge")]["velmora32"]
         size = rows[(side, "huge")].get("jpeg-size")
-        print(f"| one run | {side} | {ms(h['wall'])} | {ms(h['cpu'])} | {mib(h['peak'])} | {mib(None if size is None else size / 1048576)} | {'' if size is None else mib(size / 1048576 + 16)} | {h['status']} |")
+        target = "" if quick else f" {'' if size is None else mib(size / 1048576 + 16)} |"
+        print(f"| one run | {side} | {ms(h['wall'])} | {ms(h['cpu'])} | {mib(h['peak'])} | {mib(None if size is None else size / 1048576)} |{target} {h['status']} |")
 PY

@@ -6,15 +6,20 @@
 #   bash fuzz/run.sh [SECONDS]
 #
 # Environment: VELMORA_TESTDATA (the test data folder, default tests/data),
-# VELMORA_FUZZ_BUILD (default build-fuzz).
+# VELMORA_FUZZ_BUILD (default build-fuzz), VELMORA_WERROR (ON: warnings are
+# errors, as the test command builds).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 testdata=${VELMORA_TESTDATA:-$root/tests/data}
 build=${VELMORA_FUZZ_BUILD:-$root/build-fuzz}
 
-CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target velmora_bmp_fuzz >/dev/null
+CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -G Ninja \
+  -DVELMORA_WERROR="${VELMORA_WERROR:-OFF}" >/dev/null
+if ! out=$(cmake --build "$build" --target velmora_bmp_fuzz 2>&1); then
+  echo "$out" >&2
+  exit 1
+fi
 
 mkdir -p "$build/corpus" "$build/findings"
 # -rss_limit_mb: the harness leaves out stores over 64 MiB, so a run that

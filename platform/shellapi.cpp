@@ -6,8 +6,13 @@
 // escapes the recorded path, keeps any name's bytes, and takes a file on
 // another file system to that file system's own trash. It only ever renames
 // into the trash; a file it cannot rename stays.
+//
+// GIO and the libraries under it are opened the first time a file goes to
+// the trash, not when the program starts: loading and relocating them costs
+// more than converting a small bitmap, and most runs never trash anything.
 #include "platform/shellapi.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <cerrno>
@@ -40,6 +45,50 @@ int TrashFailed(const std::string& name, const std::string& reason, int code) {
   return code;
 }
 
+// The GIO calls the trash makes, looked up in the library once it is open.
+struct TGio {
+  decltype(&g_get_home_dir) GetHomeDir = nullptr;
+  decltype(&g_get_user_data_dir) GetUserDataDir = nullptr;
+  decltype(&g_path_is_absolute) PathIsAbsolute = nullptr;
+  decltype(&g_file_new_for_path) FileNewForPath = nullptr;
+  decltype(&g_file_trash) FileTrash = nullptr;
+  decltype(&g_object_unref) ObjectUnref = nullptr;
+  decltype(&g_error_free) ErrorFree = nullptr;
+};
+
+std::string LoadError() {
+  const char* text = dlerror();
+  return text ? text : "GIO cannot be loaded";
+}
+
+template <typename F>
+bool Look(void* library, const char* name, F& into) {
+  into = reinterpret_cast<F>(dlsym(library, name));
+  return into != nullptr;
+}
+
+// GIO, opened at the first call and kept for the rest of the run; null with
+// `reason` set when the library or one of its calls is missing.
+const TGio* Gio(std::string& reason) {
+  static const std::pair<TGio, std::string> loaded = [] {
+    TGio gio;
+    // The library's run-time name, as the package that carries it has it.
+    void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return std::pair{gio, LoadError()};
+    const bool complete = Look(library, "g_get_home_dir", gio.GetHomeDir) &&
+                          Look(library, "g_get_user_data_dir", gio.GetUserDataDir) &&
+                          Look(library, "g_path_is_absolute", gio.PathIsAbsolute) &&
+                          Look(library, "g_file_new_for_path", gio.FileNewForPath) &&
+                          Look(library, "g_file_trash", gio.FileTrash) &&
+                          Look(library, "g_object_unref", gio.ObjectUnref) &&
+                          Look(library, "g_error_free", gio.ErrorFree);
+    if (!complete) return std::pair{TGio{}, LoadError()};
+    return std::pair{gio, std::string()};
+  }();
+  reason = loaded.second;
+  return loaded.second.empty() ? &loaded.first : nullptr;
+}
+
 bool IsFolder(const char* path) {
   struct stat st {};
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -54,7 +103,7 @@ bool IsFolder(const char* path) {
 // relative place would be no one's, or lie in the working folder, and a home
 // folder that does not exist leaves GIO comparing devices with nothing. So
 // without a real home and an absolute data folder nothing goes to the trash.
-bool HasSoundTrash(std::string& reason) {
+bool HasSoundTrash(const TGio& gio, std::string& reason) {
   if (!std::getenv("HOME")) {
     const passwd* entry = getpwuid(geteuid());
     if (!entry || !entry->pw_dir || !*entry->pw_dir) {
@@ -62,13 +111,13 @@ bool HasSoundTrash(std::string& reason) {
       return false;
     }
   }
-  const char* home = g_get_home_dir();
-  if (!g_path_is_absolute(home) || !IsFolder(home)) {
+  const char* home = gio.GetHomeDir();
+  if (!gio.PathIsAbsolute(home) || !IsFolder(home)) {
     reason = std::string("no home folder: \"") + home + "\"";
     return false;
   }
-  const char* dataHome = g_get_user_data_dir();
-  if (!g_path_is_absolute(dataHome)) {
+  const char* dataHome = gio.GetUserDataDir();
+  if (!gio.PathIsAbsolute(dataHome)) {
     reason = std::string("no data folder for the trash: \"") + dataHome + "\"";
     return false;
   }
@@ -95,19 +144,21 @@ bool ResolvedPath(const std::string& name, std::string& resolved) {
 
 int MoveToTrash(const std::string& name) {
   std::string reason;
-  if (!HasSoundTrash(reason)) return TrashFailed(name, reason, EACCES);
+  const TGio* gio = Gio(reason);
+  if (!gio) return TrashFailed(name, reason, ENOSYS);
+  if (!HasSoundTrash(*gio, reason)) return TrashFailed(name, reason, EACCES);
   std::string path;
   if (!ResolvedPath(name, path)) {
     const int code = errno;
     return TrashFailed(name, std::strerror(code), code);
   }
-  GFile* file = g_file_new_for_path(path.c_str());
+  GFile* file = gio->FileNewForPath(path.c_str());
   GError* error = nullptr;
-  const bool trashed = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
+  const bool trashed = gio->FileTrash(file, nullptr, &error);
+  gio->ObjectUnref(file);
   if (trashed) return 0;
   reason = error ? error->message : "";
-  g_clear_error(&error);
+  if (error) gio->ErrorFree(error);
   return TrashFailed(name, reason, EIO);
 }
 

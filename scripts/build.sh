@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds the program (release build in build/).
-# With --sanitize: the AddressSanitizer + UBSan build in build-asan/. Targets
-# named after the options are built alone (e.g. velmora32); default: all.
+# Targets named after the options are built alone (e.g. velmora32); default:
+# all, which includes the tests when GoogleTest is installed.
 #
-#   bash scripts/build.sh [--sanitize] [TARGET...]
+#   bash scripts/build.sh [--tests | --sanitize] [TARGET...]
+#
+#   --tests     the test command's build: installs the test packages too,
+#               builds the tests, and treats warnings as errors
+#   --sanitize  the same in build-asan/, with AddressSanitizer and UBSan
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-dir=build; extra=()
-if [ "${1:-}" = "--sanitize" ]; then dir=build-asan; extra=(-DVELMORA_SANITIZE=ON); shift; fi
+dir=build; lists=(); extra=()
+case ${1:-} in
+  --tests) lists=(test); extra=(-DVELMORA_TESTS=ON -DVELMORA_WERROR=ON); shift ;;
+  --sanitize) dir=build-asan; lists=(test); extra=(-DVELMORA_TESTS=ON -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON); shift ;;
+esac
+bash scripts/setup.sh "${lists[@]}"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
 targets=()
 [ $# -eq 0 ] || targets=(--target "$@")

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The README's run command: installs what is missing, builds the program, and
+# The README's run command: installs the packages building and running need
+# (scripts/packages.txt) where missing, builds the program (with the window
+# program and the manual page, so that `cmake --install build` works next), and
 # converts a copy of the sample bitmap (data/sample.bmp) in a fresh temporary
 # folder, so the source tree stays as it was. With a display the window shows
 # while it converts, then closes (options given); without one the terminal

@@ -5,7 +5,7 @@
 # bars and captions show as a person sees them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target window_screenshots
 mkdir -p docs

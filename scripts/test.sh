@@ -1,12 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then the unit and
-# gui tests once more under AddressSanitizer and UBSan, and fuzzes for a minute.
+# The README's test command. Installs what is missing (the test packages
+# too), builds with warnings as errors and runs every test; then builds the
+# unit and gui tests with AddressSanitizer and UBSan and runs them again, and
+# fuzzes the bitmap loader for a minute. Ends with one summary line: the two
+# CTest results and the fuzzer's run count, or the step that failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j2
-bash scripts/build.sh --sanitize
+logs=$(mktemp -d "${TMPDIR:-/tmp}/velmora-test-XXXXXX")
+step="" summary=()
+finish() {
+  local status=$?
+  [ "$status" -eq 0 ] || summary+=("FAILED: $step (exit status $status)")
+  rm -rf "$logs"
+  local line="" part
+  for part in "${summary[@]}"; do line+="${line:+; }$part"; done
+  echo "test.sh: $line"
+  exit "$status"
+}
+trap finish EXIT
+# CTest's closing line, e.g. "100% tests passed, 0 tests failed out of 295".
+ctest_result() { grep -E '^[0-9]+% tests passed' "$1" | tail -n 1 | sed 's/.*passed, //'; }
+
+step="build (warnings as errors)"
+bash scripts/build.sh --tests
+step="tests (build/)"
+ctest --test-dir build --output-on-failure -j2 | tee "$logs/ctest"
+summary+=("all tests: $(ctest_result "$logs/ctest")")
+
+# The sanitizer build builds only what it runs: the unit and gui tests and
+# the programs they start.
+step="sanitizer build"
+bash scripts/build.sh --sanitize tests_unit tests_gui
+step="unit and gui tests under ASan and UBSan (build-asan/)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j2 -L 'unit|gui'
+  ctest --test-dir build-asan --output-on-failure -j2 -L 'unit|gui' | tee "$logs/ctest-asan"
+summary+=("unit and gui under sanitizers: $(ctest_result "$logs/ctest-asan")")
+
 # A short fuzzing run of the bitmap loader and the encoder (clang, libFuzzer).
-bash fuzz/run.sh 60
+step="fuzzing"
+VELMORA_WERROR=ON bash fuzz/run.sh 60 2>&1 | tee "$logs/fuzz"
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/fuzz" | tail -n 1)
+summary+=("fuzzer: ${runs:-?} runs in 60 s, no findings")
+step=""

@@ -1,7 +1,6 @@
 // Installing the program: the install tree (menu entry, icons, manual page)
-// and the Debian package, installed and removed with apt on this machine.
+// and the Debian package, installed and removed in a private root.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,8 +17,7 @@ namespace {
 using TRun = testenv::ProgramRun;
 
 // Runs a shell command line, collecting standard output and error in Output.
-// Building and installing a package with apt can take minutes on a busy
-// machine.
+// Building a package can take minutes on a busy machine.
 TRun Shell(const std::string& command) {
   return testenv::RunProgram("/bin/sh", {"-c", command + " 2>&1"}, {.TimeoutSeconds = 600});
 }
@@ -90,7 +88,11 @@ TEST(Install, TheTerminalProgramLoadsNoQt) {
   EXPECT_EQ(ldd.Output.find("libicu"), std::string::npos) << ldd.Output;
 }
 
-TEST(Package, BuildsInstallsRunsWithoutDisplayAndRemoves) {
+// The package is checked with dpkg-deb and installed into a private root with
+// its own package database (dpkg --root), as root or not: the machine's
+// package database and an installed copy of the program stay as they were.
+TEST(Package, BuildsAndInstallsIntoAPrivateRootRunsAndRemoves) {
+  const auto systemStatus = testenv::ReadBytes("/var/lib/dpkg/status");
   testenv::TempDir out;
   TRun pack = Shell("cd " + Quote(VELMORA_BINARY_DIR) + " && cpack -G DEB -B " + Quote(out.Path()));
   ASSERT_EQ(pack.Status, 0) << pack.Output;
@@ -105,30 +107,52 @@ TEST(Package, BuildsInstallsRunsWithoutDisplayAndRemoves) {
                            "./usr/share/applications/velmora32.desktop",
                            "./usr/share/icons/hicolor/32x32/apps/velmora32.png",
                            "./usr/share/icons/hicolor/256x256/apps/velmora32.png",
-                           "./usr/share/man/man1/velmora32.1.gz"})
+                           "./usr/share/man/man1/velmora32.1.gz",
+                           "./usr/share/doc/velmora32/examples/sample.bmp"})
     EXPECT_NE(contents.Output.find(file), std::string::npos) << file;
 
-  TRun depends = Shell("dpkg-deb -f " + Quote(deb) + " Depends");
+  TRun fields = Shell("dpkg-deb -f " + Quote(deb) + " Package Version Architecture Section Maintainer Depends");
+  ASSERT_EQ(fields.Status, 0) << fields.Output;
+  for (const char* field : {"Package: velmora32\n", "Version: 1.0.0\n", "Section: graphics\n", "Maintainer: Velmora32"})
+    EXPECT_NE(fields.Output.find(field), std::string::npos) << field << " in " << fields.Output;
+  const TRun arch = Shell("dpkg --print-architecture");
+  EXPECT_NE(fields.Output.find("Architecture: " + arch.Output), std::string::npos) << fields.Output;
   for (const char* package : {"libjpeg62-turbo", "libglib2.0-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
                               "qt6-qpa-plugins", "qt6-wayland", "fonts-ipafont-gothic"})
-    EXPECT_NE(depends.Output.find(package), std::string::npos) << package << " in " << depends.Output;
+    EXPECT_NE(fields.Output.find(package), std::string::npos) << package << " in " << fields.Output;
 
-  if (geteuid() != 0) GTEST_SKIP() << "installing the package needs root (CI runs as root)";
-  if (fs::exists("/usr/bin/velmora32") && Shell("dpkg -S /usr/bin/velmora32").Status != 0)
-    GTEST_SKIP() << "/usr/bin/velmora32 belongs to no package; not replacing it";
-
-  TRun install = Shell("DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends " + Quote(deb));
+  // The private root: an empty package database of its own. Its dependencies
+  // are on the machine, not in that database, hence --force-depends; dpkg's
+  // log goes into the root as well.
+  testenv::TempDir root;
+  fs::create_directories(root.Path() / "var/lib/dpkg/info");
+  fs::create_directories(root.Path() / "var/lib/dpkg/updates");
+  testenv::WriteBytes(root.Path() / "var/lib/dpkg/status", {});
+  const std::string dpkg = "dpkg --root=" + Quote(root.Path()) + " --log=" + Quote(root.Path() / "dpkg.log") +
+                           " --force-depends --force-not-root ";
+  TRun install = Shell(dpkg + "--install " + Quote(deb));
   ASSERT_EQ(install.Status, 0) << install.Output;
+  TRun status = Shell(dpkg + "--status velmora32");
+  EXPECT_NE(status.Output.find("Status: install ok installed"), std::string::npos) << status.Output;
+
+  // The installed program finds its window program beside it and converts
+  // without a display.
   testenv::TempDir work;
   WriteSmallBitmap(work.Path() / "photo.bmp");
-  TRun convert = Shell("cd " + Quote(work.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY velmora32 /q70 /a photo.bmp");
-  TRun remove = Shell("DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velmora32");
-
+  TRun convert = Shell("cd " + Quote(work.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                       Quote(root.Path() / "usr/bin/velmora32") + " /q70 /a photo.bmp");
   EXPECT_EQ(convert.Status, 0) << convert.Output;
   const auto jpeg = testenv::ReadBytes(work.Path() / "photo.jpg");
   ASSERT_GE(jpeg.size(), 4u);
   EXPECT_EQ(jpeg[0], 0xFF);
   EXPECT_EQ(jpeg[1], 0xD8);
+  TRun help = Shell(Quote(root.Path() / "usr/bin/velmora32") + " --version");
+  EXPECT_EQ(help.Status, 0) << help.Output;
+
+  TRun remove = Shell(dpkg + "--remove velmora32");
   EXPECT_EQ(remove.Status, 0) << remove.Output;
-  EXPECT_FALSE(fs::exists("/usr/bin/velmora32"));
+  EXPECT_FALSE(fs::exists(root.Path() / "usr/bin/velmora32"));
+  EXPECT_FALSE(fs::exists(root.Path() / "usr/libexec/velmora32/velmora32-window"));
+
+  EXPECT_EQ(testenv::ReadBytes("/var/lib/dpkg/status"), systemStatus) << "the machine's package database changed";
 }

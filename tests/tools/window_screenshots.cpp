@@ -1,5 +1,7 @@
 // Takes the pictures of the window that the README shows: idle, waiting for
-// GO, converting a file (the gauge at 40 %) and the overwrite question. Each
+// GO, converting a file (the gauge at 40 %), the overwrite question, and the
+// dialogs of a bitmap that cannot be read, of a quality option that is not a
+// number and of a missing file named with options. Each
 // is the real window driven the way a user drives it, read back from the X
 // server with its window manager's frame. Run under a display with a window
 // manager (scripts/screenshots.sh); the PNG files go into the folder given.
@@ -17,6 +19,7 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/tickcount.h"
+#include "platform/widgets/handlercall.h"
 #include "platform/widgets/messageform.h"
 #include "platform/widgets/qtapplication.h"
 #include "tests/support/bmpwriter.h"
@@ -63,6 +66,24 @@ void Save(QWidget* window, const char* name) {
   std::printf("%s (%dx%d)\n", qPrintable(path), picture.width(), picture.height());
 }
 
+// Saves the next modal dialog that opens as `name`, then closes it. Started
+// before the scene when the dialog comes from the start-up step, which runs
+// while the window is being shown.
+void SaveNextDialog(const char* name) {
+  auto* watch = new QTimer(qApp);
+  watch->setInterval(20);
+  QObject::connect(watch, &QTimer::timeout, [watch, name] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    watch->stop();
+    watch->deleteLater();
+    WaitUntilShown(dialog);
+    Save(dialog, name);
+    dialog->close();
+  });
+  watch->start();
+}
+
 // One scene: a fresh Form1 over the given command line, shown as the program
 // shows it; the scene's own steps run inside the message loop.
 void Scene(std::vector<std::string> arguments, const std::function<void(TForm1&, QEventLoop&)>& steps) {
@@ -75,8 +96,12 @@ void Scene(std::vector<std::string> arguments, const std::function<void(TForm1&,
     TForm1 form(std::move(arguments));
     Form1 = &form;
     form.Show();
-    WaitUntilShown(form.Window());
-    FrameMargins = form.Window()->windowHandle()->frameMargins();
+    // A command line with options and files converts while the window is
+    // shown and closes it: such a scene has no window to wait for.
+    if (!Application->Terminated()) {
+      WaitUntilShown(form.Window());
+      FrameMargins = form.Window()->windowHandle()->frameMargins();
+    }
     QTimer::singleShot(0, [&] { steps(form, loop); });
     loop.exec();
     Form1 = nullptr;
@@ -155,20 +180,26 @@ int main(int argc, char** argv) {
   // A drop of two bitmaps, the first of whose JPEG files exists: the question
   // offers Yes, No and All. The picture is taken while it is open; then No.
   Scene({}, [&](TForm1& form, QEventLoop& loop) {
-    auto* watch = new QTimer(form.Window());
-    watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, [watch] {
-      QWidget* dialog = QApplication::activeModalWidget();
-      if (!dialog) return;
-      watch->stop();
-      WaitUntilShown(dialog);
-      Save(dialog, "window-overwrite-question.png");
-      dialog->close();
-    });
-    watch->start();
+    SaveNextDialog("window-overwrite-question.png");
     form.DropDst1FileDrop(&form, {existing, photo}, 0, 0);
     loop.exit(0);
   });
+
+  // A drop of a file that is no bitmap: the error report, as a drop's
+  // handler raises it.
+  testenv::WriteBytes("broken.bmp", {'B', 'M', 0x10, 0, 0, 0, 0, 0, 0, 0, 0x0e, 0, 0, 0});
+  Scene({}, [&](TForm1& form, QEventLoop& loop) {
+    SaveNextDialog("dialog-error.png");
+    CallHandler([&form] { form.DropDst1FileDrop(&form, {"broken.bmp"}, 0, 0); });
+    loop.exit(0);
+  });
+
+  // The start-up step's messages: a quality option that is not a number, and
+  // a missing file among files named with options (listed in NotExist.txt).
+  SaveNextDialog("dialog-quality-format.png");
+  Scene({"/qx", "/a", photo}, [](TForm1&, QEventLoop& loop) { loop.exit(0); });
+  SaveNextDialog("dialog-not-exist.png");
+  Scene({"/a", "missing.bmp", photo}, [](TForm1&, QEventLoop& loop) { loop.exit(0); });
 
   QDir::setCurrent(home);
   return Failures == 0 ? 0 : 1;
