@@ -17,9 +17,10 @@ class TApplication {
   void Terminate();
   bool Terminated() const { return FTerminated; }
 
-  // The standard error report: a box with the title as caption, the stop icon
-  // and OK, showing the message with "." appended when its last byte sorts
-  // after "."; EAbort shows nothing. Any other std::exception shows its what().
+  // The standard error report, a message box (so it is defined with the
+  // dialogs, in dialogs.cpp): the title as caption, the stop icon and OK,
+  // showing the message with "." appended when its last byte sorts after
+  // "."; EAbort shows nothing. Any other std::exception shows its what().
   void HandleException(const std::exception& e);
   // The text the report shows for a message.
   static std::string ErrorReportText(const std::string& message);

@@ -1,8 +1,10 @@
 // The message dialog service: kinds, buttons, results and the default and
-// cancel buttons of a set. Presenters only draw and collect the answer.
+// cancel buttons of a set, and the application's standard error report.
+// Presenters only draw and collect the answer.
 #include "platform/dialogs.h"
 
 #include "platform/application.h"
+#include "platform/exceptions.h"
 
 namespace {
 
@@ -97,4 +99,24 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   request.Text = Msg;
   request.Buttons = Buttons;
   return MessagePresenter()->Present(request);
+}
+
+std::string TApplication::ErrorReportText(const std::string& message) {
+  // Byte order: every byte of a UTF-8 multi-byte character sorts after '.'.
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+    return message + ".";
+  return message;
+}
+
+void TApplication::HandleException(const std::exception& e) {
+  if (dynamic_cast<const EAbort*>(&e)) return;
+  const auto* error = dynamic_cast<const Exception*>(&e);
+  TMessageRequest request;
+  request.Caption = Title;
+  request.Kind = mtError;
+  request.Text = ErrorReportText(error ? error->Message : std::string(e.what()));
+  request.Buttons = {mbOK};
+  // The report is a system message box, not a modal form: it shows even when
+  // the application is already ending.
+  MessagePresenter()->Present(request);
 }

@@ -120,7 +120,6 @@ class TerminalLaunch : public ::testing::Test {
     setup.TimeoutSeconds = 60;
     return testenv::RunProgram(program, arguments, setup);
   }
-  void Bmp(const std::string& name) { testenv::WriteBmp(dir / name, testenv::GradientPicture(24, 16)); }
   testenv::TempDir dir;
 };
 
@@ -131,7 +130,7 @@ TEST_F(TerminalLaunch, ADisplayThatRefusesTheConnectionGivesTheTerminal) {
   TGuardedXServer x(dir);
   const std::map<std::string, std::string> refused{{"DISPLAY", x.Display}, {"XAUTHORITY", "/dev/null"}};
   for (const std::string& program : {std::string(VELMORA32_PATH), WindowProgram}) {
-    Bmp("a.bmp");
+    testenv::WriteGradientBmp(dir / "a.bmp");
     const auto run = Run({"/a", "/dd", "a.bmp"}, refused, program);
     EXPECT_EQ(run.Signal, 0) << program;
     EXPECT_EQ(run.Status, 0) << program << run.Errors;
@@ -149,7 +148,7 @@ TEST_F(TerminalLaunch, ADisplayThatRefusesTheConnectionGivesTheTerminal) {
   EXPECT_EQ(noScreen.Status, 1) << noScreen.Errors;
   EXPECT_NE(noScreen.Errors.find("ファイルが見つかりませんでした"), std::string::npos) << noScreen.Errors;
 
-  Bmp("b.bmp");
+  testenv::WriteGradientBmp(dir / "b.bmp");
   const auto window = Run({"/a", "b.bmp"}, {{"DISPLAY", x.Display}, {"XAUTHORITY", x.ClientCookie}});
   EXPECT_EQ(window.Status, 0) << window.Errors;
   EXPECT_TRUE(fs::exists(dir / "b.jpg"));
@@ -171,7 +170,7 @@ TEST_F(TerminalLaunch, WaylandAloneOrBesideARefusingXServerOpensTheWindow) {
   besideX["DISPLAY"] = x.Display;
   besideX["XAUTHORITY"] = "/dev/null";
   for (const auto& environment : {wl, besideX}) {
-    Bmp("a.bmp");
+    testenv::WriteGradientBmp(dir / "a.bmp");
     const auto run = Run({"/a", "a.bmp"}, environment);
     EXPECT_EQ(run.Status, 0) << run.Errors;
     EXPECT_TRUE(fs::exists(dir / "a.jpg"));
@@ -215,7 +214,7 @@ TEST_F(TerminalLaunch, HelpAndVersionAnswerOnStandardOutput) {
 // ran, the status is the batch's, and the /q error is still shown.
 TEST_F(TerminalLaunch, AFaultyQualityGivesStatusTwoOnlyWhenNothingRan) {
   const std::string qualityError = "[ｴﾗｰ] 圧縮率指定のパラメータ書式は";
-  Bmp("a.bmp");
+  testenv::WriteGradientBmp(dir / "a.bmp");
   testenv::WriteBytes(dir / "notes.txt", {'x'});
   const struct {
     std::vector<std::string> arguments;
@@ -230,7 +229,7 @@ TEST_F(TerminalLaunch, AFaultyQualityGivesStatusTwoOnlyWhenNothingRan) {
       {{"/qx"}, 2, false},
   };
   for (const auto& c : cases) {
-    if (!fs::exists(dir / "a.bmp")) Bmp("a.bmp");
+    if (!fs::exists(dir / "a.bmp")) testenv::WriteGradientBmp(dir / "a.bmp");
     fs::remove(dir / "a.jpg");
     const auto run = Run(c.arguments);
     EXPECT_EQ(run.Status, c.status) << testing::PrintToString(c.arguments) << run.Errors;
@@ -242,8 +241,8 @@ TEST_F(TerminalLaunch, AFaultyQualityGivesStatusTwoOnlyWhenNothingRan) {
 // A file name with a line break cannot make a line of its own in a message.
 TEST_F(TerminalLaunch, ANameCannotForgeMessageLines) {
   const std::string stem = "x\n圧縮中: y\x1b[2J\xff";
-  Bmp(stem + ".bmp");
-  testenv::WriteBytes(dir / (stem + ".jpg"), {'o', 'l', 'd'});
+  testenv::WriteGradientBmp(dir / (stem + ".bmp"));
+  testenv::WriteOld(dir / (stem + ".jpg"));
   const auto run = Run({"/q80", stem + ".bmp", "gone\r.bmp"});
   EXPECT_EQ(run.Status, 1);
   const std::string shown = "x\\n圧縮中: y\\x1b[2J\\xff";
@@ -275,8 +274,8 @@ class UnseenQuestions : public TerminalLaunch {
     });
   }
   void SetUp() override {
-    Bmp("a.bmp");
-    testenv::WriteBytes(dir / "a.jpg", {'o', 'l', 'd'});
+    testenv::WriteGradientBmp(dir / "a.bmp");
+    testenv::WriteOld(dir / "a.jpg");
   }
 };
 
@@ -289,7 +288,7 @@ TEST_F(UnseenQuestions, StandardErrorNotTheTerminal) {
   };
   auto run = RunOnTerminal({"/q80", "a.bmp"}, toLog);
   EXPECT_EQ(run.Status, 1) << testenv::ReadText(log);
-  EXPECT_EQ(testenv::ReadText(dir / "a.jpg"), "old");
+  EXPECT_TRUE(testenv::IsOld(dir / "a.jpg"));
   EXPECT_NE(testenv::ReadText(log).find("-> いいえ(N)（質問を端末に表示できないため）\n"), std::string::npos)
       << testenv::ReadText(log);
 
@@ -327,7 +326,7 @@ TEST_F(UnseenQuestions, InTheBackground) {
   };
   auto run = RunOnTerminal({"/q80", "a.bmp"}, inBackground);
   EXPECT_EQ(run.Status, 1) << run.Output;
-  EXPECT_EQ(testenv::ReadText(dir / "a.jpg"), "old");
+  EXPECT_TRUE(testenv::IsOld(dir / "a.jpg"));
   EXPECT_NE(run.Output.find("-> いいえ(N)（バックグラウンドで実行中のため）\r\n"), std::string::npos) << run.Output;
 
   run = RunOnTerminal({"a.bmp"}, inBackground);
@@ -338,7 +337,7 @@ TEST_F(UnseenQuestions, InTheBackground) {
   // In the foreground the same terminal is asked, and its answer counts.
   run = RunOnTerminal({"/q80", "a.bmp"}, {});
   EXPECT_EQ(run.Status, 0) << run.Output;
-  EXPECT_NE(testenv::ReadText(dir / "a.jpg"), "old");
+  EXPECT_FALSE(testenv::IsOld(dir / "a.jpg"));
 }
 
 }  // namespace

@@ -21,9 +21,6 @@ class TerminalRun : public ::testing::Test {
     setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();
     return testenv::RunProgram(VELMORA32_PATH, arguments, setup);
   }
-  void Bmp(const std::string& name, int width = 40) {
-    testenv::WriteBmp(dir / name, testenv::GradientPicture(width, 30));
-  }
   std::vector<std::uint8_t> Reference(const std::string& name, int quality) {
     return testenv::OurJpeg(dir / name, quality);
   }
@@ -31,9 +28,9 @@ class TerminalRun : public ::testing::Test {
 };
 
 TEST_F(TerminalRun, OverwriteAllConvertsEveryFile) {
-  Bmp("a.bmp", 40);
-  Bmp("b.bmp", 41);
-  testenv::WriteBytes(dir / "b.jpg", {'o', 'l', 'd'});
+  testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);
+  testenv::WriteGradientBmp(dir / "b.bmp", 41, 30);
+  testenv::WriteOld(dir / "b.jpg");
   const auto expectedA = Reference("a.bmp", 60), expectedB = Reference("b.bmp", 60);
   const auto run = Run({"/q60", "/a", "a.bmp", "b.bmp"});
   EXPECT_EQ(run.Status, 0) << run.Errors;
@@ -48,8 +45,8 @@ TEST_F(TerminalRun, OverwriteAllConvertsEveryFile) {
 }
 
 TEST_F(TerminalRun, EraseForGoodOrToTheTrash) {
-  Bmp("a.bmp");
-  Bmp("b.bmp");
+  testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);
+  testenv::WriteGradientBmp(dir / "b.bmp", 40, 30);
   const auto expected = Reference("a.bmp", 70);
   auto run = Run({"/q70", "/dd", "a.bmp"});
   EXPECT_EQ(run.Status, 0) << run.Errors;
@@ -66,12 +63,12 @@ TEST_F(TerminalRun, EraseForGoodOrToTheTrash) {
 }
 
 TEST_F(TerminalRun, AnExistingJpegIsKeptWhenNobodyCanBeAsked) {
-  Bmp("a.bmp");
-  Bmp("b.bmp");
-  testenv::WriteBytes(dir / "a.jpg", {'o', 'l', 'd'});
+  testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);
+  testenv::WriteGradientBmp(dir / "b.bmp", 40, 30);
+  testenv::WriteOld(dir / "a.jpg");
   const auto run = Run({"/q80", "a.bmp", "b.bmp"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(testenv::ReadText(dir / "a.jpg"), "old");
+  EXPECT_TRUE(testenv::IsOld(dir / "a.jpg"));
   EXPECT_TRUE(fs::exists(dir / "b.jpg"));
   EXPECT_NE(run.Errors.find("圧縮中: a.bmp\n"
                             "[警告] a.jpgはすでに存在します。\n上書きしてよろしいですか？\n"
@@ -82,7 +79,7 @@ TEST_F(TerminalRun, AnExistingJpegIsKeptWhenNobodyCanBeAsked) {
 }
 
 TEST_F(TerminalRun, AMissingFileIsListedInNotExist) {
-  Bmp("a.bmp");
+  testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);
   const auto run = Run({"/a", "a.bmp", "missing.bmp"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(testenv::ReadText(dir / "NotExist.txt"), "missing.bmp\r\n");
@@ -97,7 +94,7 @@ TEST_F(TerminalRun, AMissingFileIsListedInNotExist) {
 
 // The other outcomes and failures, by their status and what they say.
 TEST_F(TerminalRun, OutcomesAndExitStatus) {
-  Bmp("a.bmp");
+  testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);
   testenv::WriteBytes(dir / "bad.bmp", {'x'});
   testenv::WriteBytes(dir / "notes.txt", {'x'});
   const struct {

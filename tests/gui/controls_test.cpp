@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <memory>
 
 #include "platform/widgets/button.h"
@@ -13,20 +14,16 @@
 #include "platform/widgets/statictext.h"
 #include "platform/widgets/statusbar.h"
 #include "platform/widgets/trackbar.h"
-#include "tests/gui/window_qtenv.h"
+#include "tests/support/qtapp.h"
 
 namespace {
 
-using namespace guitest;
+using namespace testenv;
 
-class Controls : public ::testing::Test {
+class Controls : public QtAppTest {
  protected:
-  void SetUp() override {
-    App();
-    Window = std::make_unique<QWidget>();
-    Window->resize(300, 120);
-  }
-  std::unique_ptr<QWidget> Window;
+  Controls() { Window->resize(300, 120); }
+  std::unique_ptr<QWidget> Window = std::make_unique<QWidget>();
 };
 
 // Counts the paint events a widget receives.
@@ -109,9 +106,9 @@ TEST_F(Controls, TrackBarClickInTheChannelPagesTowardsTheClick) {
   ShowActive(Window.get());
   const QRect handle = PartRect(f.Bar, QStyle::SC_SliderHandle);
   const QRect channel = PartRect(f.Bar, QStyle::SC_SliderGroove);
-  Click(f.Bar, QPoint(channel.right() - 2, handle.center().y()));
+  QTest::mouseClick(f.Bar, Qt::LeftButton, Qt::NoModifier, QPoint(channel.right() - 2, handle.center().y()));
   EXPECT_EQ(f.Bar->Position(), 55);
-  Click(f.Bar, QPoint(channel.left() + 2, handle.center().y()));
+  QTest::mouseClick(f.Bar, Qt::LeftButton, Qt::NoModifier, QPoint(channel.left() + 2, handle.center().y()));
   EXPECT_EQ(f.Bar->Position(), 50);
   EXPECT_EQ(f.Seen, (std::vector<int>{55, 50}));
 }
@@ -120,12 +117,12 @@ TEST_F(Controls, TrackBarDraggingFiresOnChangeBeforeTheRelease) {
   TrackBarFixture f(Window.get());
   ShowActive(Window.get());
   const QRect handle = PartRect(f.Bar, QStyle::SC_SliderHandle);
-  MouseEvent(f.Bar, QEvent::MouseButtonPress, handle.center(), Qt::LeftButton);
-  MouseEvent(f.Bar, QEvent::MouseMove, handle.center() + QPoint(20, 0), Qt::LeftButton);
+  QTest::mousePress(f.Bar, Qt::LeftButton, Qt::NoModifier, handle.center());
+  QTest::mouseMove(f.Bar, handle.center() + QPoint(20, 0));
   ASSERT_FALSE(f.Seen.empty());
   EXPECT_GT(f.Seen.back(), 50);
   EXPECT_EQ(f.Seen.back(), f.Bar->Position());
-  MouseEvent(f.Bar, QEvent::MouseButtonRelease, handle.center() + QPoint(20, 0), Qt::NoButton);
+  QTest::mouseRelease(f.Bar, Qt::LeftButton, Qt::NoModifier, handle.center() + QPoint(20, 0));
 }
 
 // --- TCheckBox
@@ -144,12 +141,12 @@ TEST_F(Controls, CheckBoxFiresOnClickForEveryChangeAndOnlyForAChange) {
   EXPECT_EQ(clicks, 2);
 
   ShowActive(Window.get());
-  Click(box, QPoint(5, box->height() / 2));
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
   EXPECT_TRUE(box->Checked());
   EXPECT_EQ(clicks, 3);
 
   box->setEnabled(false);
-  Click(box, QPoint(5, box->height() / 2));
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
   EXPECT_TRUE(box->Checked()) << "a disabled box takes no click";
   EXPECT_EQ(clicks, 3);
 }

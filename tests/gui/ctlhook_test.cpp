@@ -8,6 +8,7 @@
 #include "filedrop/ctlhook.h"
 #include "platform/exceptions.h"
 #include "tests/support/drop_support.h"
+#include "tests/support/qtapp.h"
 
 using namespace droptest;
 
@@ -46,10 +47,7 @@ int ProbesThrough(TProbeHook& hook, HWND wnd) {
   return hook.Probes - before;
 }
 
-class ControlHook : public ::testing::Test {
- protected:
-  void SetUp() override { EnsureQtApp(); }
-};
+class ControlHook : public testenv::QtAppTest {};
 
 TEST_F(ControlHook, HtFormHooksTheFirstFormAmongTheOwners) {
   // formA owns the control, but the control's widget is shown on formB.

@@ -11,6 +11,7 @@
 #include "mainwindow/form1.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/drop_support.h"
+#include "tests/support/qtapp.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
 
@@ -18,10 +19,9 @@ using namespace droptest;
 
 namespace {
 
-class DropOnTheMainWindow : public ::testing::Test {
+class DropOnTheMainWindow : public testenv::QtAppTest {
  protected:
   void SetUp() override {
-    EnsureQtApp();
     FForm = std::make_unique<TForm1>(std::vector<std::string>{});
     FForm->Show();
   }

@@ -13,15 +13,13 @@
 #include "platform/widgets/shelldrop.h"
 #include "platform/widgets/wincontrol.h"
 #include "tests/support/drop_support.h"
+#include "tests/support/qtapp.h"
 
 using namespace droptest;
 
 namespace {
 
-class WindowStandIns : public ::testing::Test {
- protected:
-  void SetUp() override { EnsureQtApp(); }
-};
+class WindowStandIns : public testenv::QtAppTest {};
 
 TEST_F(WindowStandIns, QtHandlesAnEventOnlyWhenItGetsThroughToTheWidgetsOwnProcedure) {
   TCountingForm form(nullptr);

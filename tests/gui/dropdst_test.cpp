@@ -10,6 +10,7 @@
 #include "filedrop/dropdst.h"
 #include "platform/exceptions.h"
 #include "tests/support/drop_support.h"
+#include "tests/support/qtapp.h"
 #include "tests/support/scriptedpresenter.h"
 
 using namespace droptest;
@@ -23,10 +24,9 @@ struct TDropCall {
   int Y;
 };
 
-class DropTarget : public ::testing::Test {
+class DropTarget : public testenv::QtAppTest {
  protected:
   void SetUp() override {
-    EnsureQtApp();
     FForm = std::make_unique<TForm>(nullptr);
     FDrop = new TDropDst(FForm.get());
   }

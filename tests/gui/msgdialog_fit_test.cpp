@@ -4,6 +4,7 @@
 // wholly on the screen, and a dialog is as wide as its caption needs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -12,11 +13,11 @@
 #include <string>
 
 #include "platform/widgets/messageform.h"
-#include "tests/gui/window_qtenv.h"
+#include "tests/support/qtapp.h"
 
 namespace {
 
-using namespace guitest;
+using namespace testenv;
 
 const std::string Question = "はすでに存在します。\n上書きしてよろしいですか？";
 
@@ -30,8 +31,9 @@ std::string Unbroken(std::string text) {
 
 std::string Unbroken(const QLabel* label) { return Unbroken(label->text().toStdString()); }
 
-TEST(MessageFormFit, LongNamesBreakInsideTheWordAtHalfTheScreenAndStayOnIt) {
-  App();
+class MessageFormFit : public QtAppTest {};
+
+TEST_F(MessageFormFit, LongNamesBreakInsideTheWordAtHalfTheScreenAndStayOnIt) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   struct Case {
     const char* name;
@@ -63,8 +65,7 @@ TEST(MessageFormFit, LongNamesBreakInsideTheWordAtHalfTheScreenAndStayOnIt) {
     EXPECT_FALSE(line.startsWith(QStringLiteral("ord"))) << "broke inside a word: " << line.toStdString();
 }
 
-TEST(MessageFormFit, TextTallerThanTheScreenKeepsItsBeginningAndItsEnd) {
-  App();
+TEST_F(MessageFormFit, TextTallerThanTheScreenKeepsItsBeginningAndItsEnd) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const std::string text = "/" + std::string(4000, 'x') + ".jpg" + Question;
   TMessageForm form({"警告", mtWarning, text, {mbYes, mbNo}});
@@ -81,8 +82,7 @@ TEST(MessageFormFit, TextTallerThanTheScreenKeepsItsBeginningAndItsEnd) {
 // A title bar holds the window's icon and up to three buttons beside the
 // caption, which window managers draw bold: the box is at least that wide
 // (a narrower one showed "Ve... 2" for "Velmora32").
-TEST(MessageFormFit, AsWideAsItsCaptionNeeds) {
-  App();
+TEST_F(MessageFormFit, AsWideAsItsCaptionNeeds) {
   for (const char* caption : {"Velmora32", "ｴﾗｰ", "Velmora32 Velmora32 Velmora32 Velmora32"}) {
     SCOPED_TRACE(caption);
     TMessageForm form({caption, mtError, "JPEG ｴﾗｰ #40.", {mbOK}});

@@ -2,6 +2,7 @@
 // buttons in their fixed order, Enter, Esc and the close box.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -13,11 +14,11 @@
 #include "platform/dialogs.h"
 #include "platform/widgets/messageform.h"
 #include "platform/widgets/qtapplication.h"
-#include "tests/gui/window_qtenv.h"
+#include "tests/support/qtapp.h"
 
 namespace {
 
-using namespace guitest;
+using namespace testenv;
 
 const TMsgDlgBtn AllButtons[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
 
@@ -45,10 +46,7 @@ struct ButtonCase {
   int escape;
 };
 
-class MessageForm : public ::testing::TestWithParam<ButtonCase> {
- protected:
-  void SetUp() override { App(); }
-};
+class MessageForm : public QtAppTest, public ::testing::WithParamInterface<ButtonCase> {};
 
 TEST_P(MessageForm, ButtonsStandInOrderAndAnswerEnterEscAndClose) {
   const ButtonCase& c = GetParam();
@@ -93,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"AllOnly", {mbAll}, {"すべて"}, mrAll, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MessageFormLook, EveryButtonStandsInTheFixedOrder) {
-  App();
+class MessageFormLook : public QtAppTest {};
+
+TEST_F(MessageFormLook, EveryButtonStandsInTheFixedOrder) {
   const TMessageRequest request{"情報", mtInformation, "x",
                                 {mbHelp, mbYesToAll, mbNoToAll, mbAll, mbIgnore, mbRetry, mbAbort, mbCancel, mbOK, mbNo, mbYes}};
   TMessageForm form(request);
@@ -103,8 +102,7 @@ TEST(MessageFormLook, EveryButtonStandsInTheFixedOrder) {
   EXPECT_EQ(RowCaptions(form), expected);
 }
 
-TEST(MessageFormLook, CaptionAndIconFollowTheKind) {
-  App();
+TEST_F(MessageFormLook, CaptionAndIconFollowTheKind) {
   struct Kind {
     TMsgDlgType kind;
     const char* caption;
@@ -125,8 +123,7 @@ TEST(MessageFormLook, CaptionAndIconFollowTheKind) {
   }
 }
 
-TEST(MessageFormLook, TextWrapsAtHalfTheScreenAndEveryLineBreakBreaks) {
-  App();
+TEST_F(MessageFormLook, TextWrapsAtHalfTheScreenAndEveryLineBreakBreaks) {
   const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
   std::string longText;
   for (int i = 0; i < 12; ++i) longText += "指定されたパラメータのうち、";
@@ -144,8 +141,7 @@ TEST(MessageFormLook, TextWrapsAtHalfTheScreenAndEveryLineBreakBreaks) {
   }
 }
 
-TEST(MessageFormLook, FixedSizeCentredOnTheScreenAndApplicationModal) {
-  App();
+TEST_F(MessageFormLook, FixedSizeCentredOnTheScreenAndApplicationModal) {
   TMessageForm form({"警告", mtWarning, "b.jpgはすでに存在します。", {mbYes, mbNo}});
   form.show();
   Settle();
@@ -160,8 +156,7 @@ TEST(MessageFormLook, FixedSizeCentredOnTheScreenAndApplicationModal) {
 
 // Through the presenter, as the program asks: the error report's look and
 // the other windows blocked while the dialog is open.
-TEST(MessageFormLook, PresenterShowsTheErrorReportModallyOverTheWindow) {
-  App();
+TEST_F(MessageFormLook, PresenterShowsTheErrorReportModallyOverTheWindow) {
   InstallQtApplication();
   TQtMessagePresenter dialogs;
   TMessagePresenterScope dialogScope(&dialogs);

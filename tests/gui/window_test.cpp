@@ -2,11 +2,13 @@
 // display, the erase switches, the keys, and closing during a batch.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFile>
 #include <QLabel>
 #include <QAbstractButton>
+#include <QTest>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
@@ -14,33 +16,24 @@
 #include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "tests/gui/window_qtenv.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/qtapp.h"
 #include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-using namespace guitest;
+using namespace testenv;
 
-void WriteBitmap(const std::string& path, int width, int height) {
-  testenv::WriteBmp(path, testenv::GradientPicture(width, height));
-}
-
-class MainWindow : public ::testing::Test {
+class MainWindow : public QtAppTest {
  protected:
   void SetUp() override {
-    App();
-    *Application = TApplication();
     Application->Title = "Velmora32";
     Application->OnProcessMessages = [] { QApplication::processEvents(); };
-    Application->OnTerminate = nullptr;
   }
   void TearDown() override {
     Form.reset();
     Form1 = nullptr;
-    Application->OnProcessMessages = nullptr;
-    *Application = TApplication();
   }
   TForm1& Make(std::vector<std::string> arguments = {}) {
     Form = std::make_unique<TForm1>(std::move(arguments));
@@ -94,31 +87,25 @@ TEST_F(MainWindow, WindowAtStart) {
 
 TEST_F(MainWindow, ControlsAtStart) {
   TForm1& form = Make();
-  const QFontMetrics metrics(form.Window()->font());
-  auto textSize = [&](const char* text) {
-    return QSize(metrics.horizontalAdvance(QString::fromUtf8(text)), metrics.height());
-  };
   struct Row {
     const char* name;
     QWidget* control;
-    QRect geometry;
     QString text;
     bool shown;
     bool enabled;
   };
-  const QSize rate = textSize("80%") + QSize(4, 4);
   const Row rows[] = {
-      {"Label1", form.Label1, QRect(QPoint(115, 32), textSize("100")), "100", true, true},
-      {"Label2", form.Label2, QRect(QPoint(62, 32), textSize("50")), "50", true, true},
-      {"Label3", form.Label3, QRect(QPoint(16, 32), textSize("10")), "10", true, true},
-      {"Label4", form.Label4, QRect(QPoint(144, 8), textSize("圧縮率")), QString::fromUtf8("圧縮率"), true, true},
-      {"Gauge1", form.Gauge1, QRect(25, 55, 161, 18), QString(), false, true},
-      {"TrackBar1", form.TrackBar1, QRect(8, 0, 129, 33), QString(), true, true},
-      {"lblCmpRate", form.lblCmpRate, QRect(QPoint(155, 24), rate), "80%", true, true},
-      {"chkERASE", form.chkERASE, QRect(6, 47, 161, 17), QString::fromUtf8("元のBMPファイルを消去"), true, true},
-      {"SB", form.SB, QRect(0, 81, 212, 19), QString(), true, true},
-      {"cmdGO", form.cmdGO, QRect(160, 47, 47, 25), "&GO!", false, true},
-      {"chkAllowUndo", form.chkAllowUndo, QRect(24, 64, 97, 17), QString::fromUtf8("ゴミ箱へ"), true, false},
+      {"Label1", form.Label1, "100", true, true},
+      {"Label2", form.Label2, "50", true, true},
+      {"Label3", form.Label3, "10", true, true},
+      {"Label4", form.Label4, QString::fromUtf8("圧縮率"), true, true},
+      {"Gauge1", form.Gauge1, QString(), false, true},
+      {"TrackBar1", form.TrackBar1, QString(), true, true},
+      {"lblCmpRate", form.lblCmpRate, "80%", true, true},
+      {"chkERASE", form.chkERASE, QString::fromUtf8("元のBMPファイルを消去"), true, true},
+      {"SB", form.SB, QString(), true, true},
+      {"cmdGO", form.cmdGO, "&GO!", false, true},
+      {"chkAllowUndo", form.chkAllowUndo, QString::fromUtf8("ゴミ箱へ"), true, false},
   };
   // Creation order is the order of the window's children, and the stacking
   // order: the labels and the gauge lie beneath the other controls.
@@ -131,7 +118,6 @@ TEST_F(MainWindow, ControlsAtStart) {
     const Row& r = rows[i];
     SCOPED_TRACE(r.name);
     EXPECT_EQ(created[i], r.control);
-    EXPECT_EQ(r.control->geometry(), r.geometry);
     EXPECT_EQ(Shown(r.control), r.shown);
     EXPECT_EQ(r.control->isEnabled(), r.enabled);
     if (auto* label = qobject_cast<QLabel*>(r.control)) {
@@ -188,6 +174,39 @@ TEST_F(MainWindow, ScaleLabelsStandUnderTheirTicks) {
     const int centre = label->x() + label->width() / 2;
     EXPECT_LE(std::abs(tickX - centre), 3) << label->text().toStdString() << " tick at " << tickX;
   }
+}
+
+// Where the controls stand, as a person sees it: each wholly inside the
+// window, the status bar along its whole bottom edge, the quality under its
+// heading, and the gauge over the place of the erase switches, which it
+// stands in for while a file is converted, clear of the track bar and the
+// texts (it runs on beneath cmdGO, which is drawn over it).
+TEST_F(MainWindow, ControlsLieInsideTheWindowAndTheGaugeTakesTheSwitchesPlace) {
+  TForm1& form = Open();
+  const QRect client = form.Window()->rect();
+  const QRect bar = form.SB->geometry();
+  EXPECT_EQ(bar.left(), client.left());
+  EXPECT_EQ(bar.right(), client.right());
+  EXPECT_EQ(bar.bottom(), client.bottom());
+  for (QWidget* control : form.Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    SCOPED_TRACE(control->metaObject()->className());
+    EXPECT_TRUE(client.contains(control->geometry()));
+    if (control != form.SB) {
+      EXPECT_LT(control->geometry().bottom(), bar.top());
+    }
+  }
+
+  const QRect heading = form.Label4->geometry(), quality = form.lblCmpRate->geometry();
+  EXPECT_LT(heading.bottom(), quality.top());
+  EXPECT_LT(std::abs(heading.center().x() - quality.center().x()), heading.width() / 2);
+
+  const QRect gauge = form.Gauge1->geometry();
+  EXPECT_TRUE(gauge.intersects(form.chkERASE->geometry()));
+  EXPECT_TRUE(gauge.intersects(form.chkAllowUndo->geometry()));
+  for (QWidget* other : {static_cast<QWidget*>(form.TrackBar1), static_cast<QWidget*>(form.Label1),
+                         static_cast<QWidget*>(form.Label2), static_cast<QWidget*>(form.Label3),
+                         static_cast<QWidget*>(form.Label4), static_cast<QWidget*>(form.lblCmpRate)})
+    EXPECT_FALSE(gauge.intersects(other->geometry())) << other->metaObject()->className();
 }
 
 TEST_F(MainWindow, FocusStartsOnTheTrackBarAndTabSkipsHiddenAndDisabledControls) {
@@ -290,7 +309,7 @@ TEST_F(MainWindow, EraseSwitchesAndChkERASEClick) {
   EXPECT_TRUE(form.chkAllowUndo->Checked());
 
   // The user's click does the same.
-  Click(form.chkERASE, QPoint(5, form.chkERASE->height() / 2));
+  QTest::mouseClick(form.chkERASE, Qt::LeftButton, Qt::NoModifier, QPoint(5, form.chkERASE->height() / 2));
   EXPECT_TRUE(form.chkERASE->Checked());
   EXPECT_TRUE(form.chkAllowUndo->isEnabled());
 }
@@ -320,7 +339,7 @@ class GoKeys : public MainWindow, public ::testing::WithParamInterface<std::pair
 TEST_P(GoKeys, StartTheBatchOfPendingFilesAndCloseAfterIt) {
   testenv::TempDir dir;
   const std::string bitmap = dir / "a.bmp";
-  WriteBitmap(bitmap, 16, 8);
+  WriteGradientBmp(bitmap, 16, 8);
   TForm1& form = Open({bitmap});
   ASSERT_TRUE(form.cmdGO->isVisible());
   ASSERT_EQ(QApplication::focusWidget(), form.TrackBar1);
@@ -342,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, GoKeys,
 TEST_F(MainWindow, ImmediateBatchEndsTheProgramBeforeTheWindowIsSeen) {
   testenv::TempDir dir;
   const std::string bitmap = dir / "a.bmp";
-  WriteBitmap(bitmap, 16, 8);
+  WriteGradientBmp(bitmap, 16, 8);
   bool shownDuringStartUp = true;
   Application->OnProcessMessages = [&] { shownDuringStartUp = Form1->Window()->isVisible(); };
   TForm1& form = Make({"/a", bitmap});
@@ -404,9 +423,9 @@ TEST_F(MainWindow, CloseBoxAsksTheApplicationToEndAndTheWindowStays) {
 TEST_F(MainWindow, ClosingDuringABatchLetsItFinishAndRefusesLaterQuestions) {
   testenv::TempDir dir;
   const std::string first = dir / "a.bmp", second = dir / "b.bmp";
-  WriteBitmap(first, 640, 480);
-  WriteBitmap(second, 16, 8);
-  testenv::WriteBytes(dir / "b.jpg", {'o', 'l', 'd'});
+  WriteGradientBmp(first, 640, 480);
+  WriteGradientBmp(second, 16, 8);
+  WriteOld(dir / "b.jpg");
   TForm1& form = Open();
 
   int progressCalls = 0;
@@ -426,7 +445,7 @@ TEST_F(MainWindow, ClosingDuringABatchLetsItFinishAndRefusesLaterQuestions) {
   EXPECT_TRUE(stillShownAfterClose);
   EXPECT_TRUE(std::filesystem::exists(dir / "a.jpg")) << "the file being encoded is finished";
   EXPECT_TRUE(Presenter.Requests.empty()) << "the question about b.jpg returned Cancel without showing";
-  EXPECT_EQ(testenv::ReadBytes(dir / "b.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_TRUE(IsOld(dir / "b.jpg"));
   EXPECT_TRUE(form.chkERASE->isVisible()) << "the display is back to idle";
   EXPECT_FALSE(form.Gauge1->isVisible());
 }

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <fstream>
 #include <map>
 #include <stdexcept>
+
+#include "tests/support/testenv.h"
 
 namespace testenv {
 
@@ -71,10 +72,30 @@ RgbPicture PalettePicture(int width, int height, int colours) {
   return p;
 }
 
-std::vector<std::uint8_t> EncodeRle8(const std::vector<std::vector<std::uint8_t>>& rows) {
+namespace {
+
+// Codes every row with codeRow(row, out), each followed by the end of the
+// line, or after the last by the end of the bitmap (which stands alone when
+// there are no rows).
+template <class CodeRow>
+std::vector<std::uint8_t> EncodeRleRows(const std::vector<std::vector<std::uint8_t>>& rows, CodeRow codeRow) {
   std::vector<std::uint8_t> out;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& row = rows[r];
+    codeRow(rows[r], out);
+    out.push_back(0);
+    out.push_back(r + 1 < rows.size() ? 0 : 1);
+  }
+  if (rows.empty()) {
+    out.push_back(0);
+    out.push_back(1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeRle8(const std::vector<std::vector<std::uint8_t>>& rows) {
+  return EncodeRleRows(rows, [](const std::vector<std::uint8_t>& row, std::vector<std::uint8_t>& out) {
     std::size_t i = 0;
     while (i < row.size()) {
       std::size_t run = 1;
@@ -101,20 +122,11 @@ std::vector<std::uint8_t> EncodeRle8(const std::vector<std::vector<std::uint8_t>
       }
       i += n;
     }
-    out.push_back(0);
-    out.push_back(r + 1 < rows.size() ? 0 : 1);
-  }
-  if (rows.empty()) {
-    out.push_back(0);
-    out.push_back(1);
-  }
-  return out;
+  });
 }
 
 std::vector<std::uint8_t> EncodeRle4(const std::vector<std::vector<std::uint8_t>>& rows) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& row = rows[r];
+  return EncodeRleRows(rows, [](const std::vector<std::uint8_t>& row, std::vector<std::uint8_t>& out) {
     std::size_t i = 0;
     while (i < row.size()) {
       // A run of alternating pair a, b, a, b ... (a == b for plain runs).
@@ -144,14 +156,7 @@ std::vector<std::uint8_t> EncodeRle4(const std::vector<std::vector<std::uint8_t>
       }
       i += n;
     }
-    out.push_back(0);
-    out.push_back(r + 1 < rows.size() ? 0 : 1);
-  }
-  if (rows.empty()) {
-    out.push_back(0);
-    out.push_back(1);
-  }
-  return out;
+  });
 }
 
 std::vector<std::uint8_t> MakeBmp(const RgbPicture& picture, const BmpLayout& l) {
@@ -312,10 +317,12 @@ std::vector<std::uint8_t> MakeBmp(const RgbPicture& picture, const BmpLayout& l)
 }
 
 void WriteBmp(const std::filesystem::path& path, const RgbPicture& picture, const BmpLayout& layout) {
-  auto bytes = MakeBmp(picture, layout);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  WriteBytes(path, MakeBmp(picture, layout));
+}
+
+std::string WriteGradientBmp(const std::filesystem::path& path, int width, int height) {
+  WriteBmp(path, GradientPicture(width, height));
+  return path.string();
 }
 
 void PutLE16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 // Layouts are meant to be written with designated initializers naming only
@@ -96,6 +97,11 @@ inline constexpr std::size_t kBiClrUsed = 46;
 
 std::vector<std::uint8_t> MakeBmp(const RgbPicture& picture, const BmpLayout& layout = {});
 void WriteBmp(const std::filesystem::path& path, const RgbPicture& picture, const BmpLayout& layout = {});
+
+// A plain bitmap of GradientPicture(width, height), for tests that want any
+// bitmap at all; returns the path. Another size gives another picture, so
+// two files of a test can be told apart by their JPEG files.
+std::string WriteGradientBmp(const std::filesystem::path& path, int width = 24, int height = 16);
 
 void PutLE16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
 void PutLE32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);

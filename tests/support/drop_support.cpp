@@ -4,11 +4,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "tests/support/qtapp.h"
 
 namespace droptest {
-
-void EnsureQtApp() { testenv::QtApp(); }
 
 void DeliverPostedMessages() { QCoreApplication::sendPostedEvents(); }
 

@@ -1,7 +1,7 @@
 // Helpers for the tests of the window stand-ins, the control hook and the
-// drop target: a Qt application on the offscreen platform, delivery of posted
-// messages, a spy window procedure and a form that counts the events Qt
-// handled.
+// drop target (their fixture is testenv::QtAppTest, qtapp.h): delivery of
+// posted messages, a spy window procedure, a form that counts the events Qt
+// handled, and drag data of files.
 #pragma once
 
 #include <QMimeData>
@@ -15,9 +15,6 @@
 #include "platform/widgets/windowtable.h"
 
 namespace droptest {
-
-// Makes sure the test program's QApplication exists (tests/support/qtapp.h).
-void EnsureQtApp();
 
 // Delivers every message posted so far, as the message loop would.
 void DeliverPostedMessages();

@@ -1,11 +1,14 @@
-// The test program's QApplication (see qtapp.h).
+// The test program's QApplication and the widget tests' fixture (see qtapp.h).
 #include "tests/support/qtapp.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
 #include <cstdlib>
 #include <memory>
+
+#include "platform/application.h"
 
 namespace testenv {
 
@@ -36,5 +39,30 @@ QApplication& QtApp() {
   }
   return *TheApp();
 }
+
+QtAppTest::QtAppTest() {
+  QtApp();
+  *Application = TApplication();
+}
+
+QtAppTest::~QtAppTest() { *Application = TApplication(); }
+
+void Settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+void ShowActive(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  Settle();
+}
+
+void TypeKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers) {
+  QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+  QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+QImage Picture(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 }  // namespace testenv

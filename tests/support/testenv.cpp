@@ -54,6 +54,13 @@ std::string ReadText(const std::filesystem::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::string WriteOld(const std::filesystem::path& path) {
+  WriteBytes(path, {'o', 'l', 'd'});
+  return path.string();
+}
+
+bool IsOld(const std::filesystem::path& path) { return ReadText(path) == "old"; }
+
 bool WaitForEntries(const std::filesystem::path& folder, const std::vector<std::string>& names,
                     std::chrono::steady_clock::time_point deadline) {
   const int watch = inotify_init1(IN_CLOEXEC);

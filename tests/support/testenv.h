@@ -32,6 +32,11 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::string ReadText(const std::filesystem::path& path);
 
+// A file an earlier run or another program left where a run may write (its
+// content is "old"), and whether it is still that file's content.
+std::string WriteOld(const std::filesystem::path& path);
+bool IsOld(const std::filesystem::path& path);
+
 // Waits (inotify, no sleeping) until every named entry exists in folder;
 // false when the deadline passed first.
 bool WaitForEntries(const std::filesystem::path& folder, const std::vector<std::string>& names,

@@ -38,10 +38,6 @@ class BatchKeepTest : public ::testing::Test {
   }
   void TearDown() override { *Application = TApplication(); }
 
-  std::string Bmp(const std::string& name, int seed) {
-    testenv::WriteBmp(dir / name, testenv::GradientPicture(24 + seed, 16));
-    return dir / name;
-  }
   testenv::TempDir dir;
   testenv::ScopedEnvironment environment;  // goes before the folder it changed into
   TScriptedPresenter presenter;
@@ -75,11 +71,11 @@ TEST_F(BatchKeepTest, TwoBitmapsForOneJpegLoseNothing) {
     *Application = TApplication();
     const fs::path folder = dir.Path() / std::to_string(++n);
     fs::create_directory(folder);
-    const std::string lower = Bmp(std::to_string(n) + "/photo.bmp", 1);
-    const std::string upper = Bmp(std::to_string(n) + "/photo.BMP", 2);
+    const std::string lower = testenv::WriteGradientBmp(folder / "photo.bmp", 25);
+    const std::string upper = testenv::WriteGradientBmp(folder / "photo.BMP", 26);
     const std::string jpg = (folder / "photo.jpg").string();
     const Bytes first = testenv::OurJpeg(lower, 80), upperBytes = testenv::ReadBytes(upper);
-    if (row.jpegBefore) testenv::WriteBytes(jpg, {'o', 'l', 'd'});
+    if (row.jpegBefore) testenv::WriteOld(jpg);
     presenter.Requests.clear();
     presenter.Answers = row.answers;
     presenter.Answers.push_back(mrOk);  // the error
@@ -106,7 +102,9 @@ TEST_F(BatchKeepTest, TwoBitmapsForOneJpegLoseNothing) {
 // Later batches of the run remember the file, whatever name reaches it: a
 // relative path, or a link to it. The same bitmap may still be converted again.
 TEST_F(BatchKeepTest, RememberedAcrossBatchesByTheFileNotItsName) {
-  const std::string photo = Bmp("photo.bmp", 1), upper = Bmp("photo.BMP", 2), alias = Bmp("alias.bmp", 3);
+  const std::string photo = testenv::WriteGradientBmp(dir / "photo.bmp", 25);
+  const std::string upper = testenv::WriteGradientBmp(dir / "photo.BMP", 26);
+  const std::string alias = testenv::WriteGradientBmp(dir / "alias.bmp", 27);
   const Bytes first = testenv::OurJpeg(photo, 80);
   TFakeWindow w;
   TConversion c(w);
@@ -168,10 +166,10 @@ TEST_F(BatchKeepTest, AnErasedBitmapsJpegKeepsItsDate) {
       {"deleted.bmp", true, false, false, true},
       {"untrashable.bmp", true, true, true, false},  // the trash cannot take it: it stays
   };
-  int seed = 0;
+  int width = 24;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bmp = Bmp(c.name, ++seed);
+    const std::string bmp = testenv::WriteGradientBmp(dir / c.name, ++width);
     const Bytes expected = testenv::OurJpeg(bmp, 80);  // reading moves the access time: first
     const struct timespec times[2] = {accessed, modified};
     ASSERT_EQ(utimensat(AT_FDCWD, bmp.c_str(), times, 0), 0);

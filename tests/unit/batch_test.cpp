@@ -18,6 +18,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testenv::IsOld;
+using testenv::WriteGradientBmp;
+using testenv::WriteOld;
 using Files = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
@@ -56,16 +59,6 @@ class BatchTest : public ::testing::Test {
   }
   void TearDown() override { *Application = TApplication(); }
 
-  // A small bitmap whose picture depends on seed.
-  std::string Bmp(const std::string& name, int seed = 0) {
-    testenv::WriteBmp(dir / name, testenv::GradientPicture(24 + seed, 16));
-    return dir / name;
-  }
-  std::string Existing(const std::string& name) {
-    testenv::WriteBytes(dir / name, {'o', 'l', 'd'});
-    return dir / name;
-  }
-  bool IsOld(const std::string& path) { return testenv::ReadText(path) == "old"; }
   void Drop(const Files& files) { conversion.DropDst1FileDrop(nullptr, files, 0, 0); }
   bool Idle() const {
     return window.Panel0.empty() && window.Panel1.empty() && !window.GaugeVisible && window.SwitchesVisible;
@@ -81,7 +74,7 @@ class BatchTest : public ::testing::Test {
 
 TEST_F(BatchTest, NothingHappensForAListWithoutBitmaps) {
   fs::create_directory(dir / "folder");
-  Existing("notes.txt");
+  WriteOld(dir / "notes.txt");
   Drop({});
   Drop({dir / "notes.txt", dir / "folder", dir / "missing.png", dir / "bmp"});
   EXPECT_TRUE(window.Log.empty());
@@ -90,7 +83,8 @@ TEST_F(BatchTest, NothingHappensForAListWithoutBitmaps) {
 
 TEST_F(BatchTest, ConvertsEachBitmapAtTheQualityOfItsStartWithItsDisplay) {
   fs::create_directory(dir / "sub");
-  const std::string first = Bmp("sub/Photo.BMP", 1), second = Bmp("b.bmp", 2);
+  const std::string first = WriteGradientBmp(dir / "sub/Photo.BMP", 25);
+  const std::string second = WriteGradientBmp(dir / "b.bmp", 26);
   window.Quality = 60;
   std::vector<std::string> panelsWhileEncoding;
   window.OnProgress = [&](TProgressStage stage, std::uint8_t) {
@@ -112,7 +106,7 @@ TEST_F(BatchTest, ConvertsEachBitmapAtTheQualityOfItsStartWithItsDisplay) {
 }
 
 TEST_F(BatchTest, OneFileListAsksYesOrNo) {
-  const std::string bmp = Bmp("a.bmp"), jpg = Existing("a.jpg");
+  const std::string bmp = WriteGradientBmp(dir / "a.bmp"), jpg = WriteOld(dir / "a.jpg");
   presenter.Answers = {mrNo};
   Drop({bmp});
   ASSERT_EQ(presenter.Requests.size(), 1u);
@@ -130,8 +124,8 @@ TEST_F(BatchTest, OneFileListAsksYesOrNo) {
 }
 
 TEST_F(BatchTest, EveryEntryCountsForTheAllButton) {
-  const std::string bmp = Bmp("a.bmp");
-  Existing("a.jpg");
+  const std::string bmp = WriteGradientBmp(dir / "a.bmp");
+  WriteOld(dir / "a.jpg");
   presenter.Answers = {mrCancel};  // closed without a choice: nothing written
   Drop({bmp, dir / "readme.txt"});
   ASSERT_EQ(presenter.Requests.size(), 1u);
@@ -140,8 +134,9 @@ TEST_F(BatchTest, EveryEntryCountsForTheAllButton) {
 }
 
 TEST_F(BatchTest, NoThenAllOverThreeExistingTargets) {
-  const Files files = {Bmp("a.bmp"), Bmp("b.bmp"), Bmp("c.bmp")};
-  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) Existing(name);
+  const Files files = {WriteGradientBmp(dir / "a.bmp"), WriteGradientBmp(dir / "b.bmp"),
+                       WriteGradientBmp(dir / "c.bmp")};
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WriteOld(dir / name);
   presenter.Answers = {mrNo, mrAll};
   Drop(files);
   ASSERT_EQ(presenter.Requests.size(), 2u);
@@ -161,15 +156,15 @@ TEST_F(BatchTest, OverwriteAllReplacesWithoutAsking) {
   TFakeWindow w;
   TConversion c(w);
   c.FormShow(nullptr, {"/a"});
-  const std::string bmp = Bmp("a.bmp");
-  Existing("a.jpg");
+  const std::string bmp = WriteGradientBmp(dir / "a.bmp");
+  WriteOld(dir / "a.jpg");
   c.DropDst1FileDrop(nullptr, {bmp, bmp}, 0, 0);
   EXPECT_TRUE(presenter.Requests.empty());
   EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), testenv::OurJpeg(bmp, 80));
 }
 
 TEST_F(BatchTest, ErasesTheSourceAfterItsJpegToTheTrashOrForGood) {
-  const std::string a = Bmp("a.bmp"), b = Bmp("b.bmp");
+  const std::string a = WriteGradientBmp(dir / "a.bmp"), b = WriteGradientBmp(dir / "b.bmp");
   window.EraseChecked = true;
   window.AllowUndoChecked = true;
   Drop({a});
@@ -187,10 +182,10 @@ TEST_F(BatchTest, ErasesTheSourceAfterItsJpegToTheTrashOrForGood) {
 }
 
 TEST_F(BatchTest, NoEraseWithoutAJpegWritten) {
-  const std::string a = Bmp("a.bmp"), b = Bmp("b.bmp");
+  const std::string a = WriteGradientBmp(dir / "a.bmp"), b = WriteGradientBmp(dir / "b.bmp");
   window.EraseChecked = true;
   window.AllowUndoChecked = false;
-  Existing("a.jpg");
+  WriteOld(dir / "a.jpg");
   fs::create_directory(dir / "b.jpg");  // a folder is no file: written, and the write fails
   presenter.Answers = {mrNo};
   EXPECT_THROW(Drop({a, b}), EFCreateError);
@@ -201,7 +196,7 @@ TEST_F(BatchTest, NoEraseWithoutAJpegWritten) {
 }
 
 TEST_F(BatchTest, AFileTheTrashCannotTakeStaysAndTheBatchGoesOn) {
-  const std::string a = Bmp("a.bmp"), b = Bmp("b.bmp");
+  const std::string a = WriteGradientBmp(dir / "a.bmp"), b = WriteGradientBmp(dir / "b.bmp");
   testenv::WriteBytes(dir / "data", {'x'});  // no home trash can be made
   window.EraseChecked = true;
   window.AllowUndoChecked = true;
@@ -217,7 +212,7 @@ TEST_F(BatchTest, AFileTheTrashCannotTakeStaysAndTheBatchGoesOn) {
 
 TEST_F(BatchTest, FiveBitmapsTheThirdUnreadable) {
   Files files;
-  for (int i = 1; i <= 5; ++i) files.push_back(Bmp(std::to_string(i) + ".bmp", i));
+  for (int i = 1; i <= 5; ++i) files.push_back(WriteGradientBmp(dir / (std::to_string(i) + ".bmp"), 24 + i));
   testenv::WriteBytes(files[2], {'B', 'M', 0, 0});
   window.EraseChecked = true;
   window.AllowUndoChecked = false;
@@ -240,7 +235,7 @@ TEST_F(BatchTest, FiveBitmapsTheThirdUnreadable) {
 
 TEST_F(BatchTest, AFolderNamedLikeABitmapEndsTheBatchWithTheLoadError) {
   fs::create_directory(dir / "pics.bmp");
-  const std::string after = Bmp("after.bmp");
+  const std::string after = WriteGradientBmp(dir / "after.bmp");
   EXPECT_THROW(Drop({dir / "pics.bmp", after}), Exception);
   EXPECT_FALSE(fs::exists(dir / "after.jpg"));
   EXPECT_EQ(window.Displays(), (Lines{"Begin pics.bmp", "End"}));
@@ -250,11 +245,12 @@ TEST_F(BatchTest, AFolderNamedLikeABitmapEndsTheBatchWithTheLoadError) {
 // notification dispatches messages) wait for the running batch, then run in
 // arrival order; the GO batch still closes the window after it.
 TEST_F(BatchTest, RequestsDuringABatchAreHeldAndRunAfterIt) {
-  const std::string waiting = Bmp("waiting.bmp");
+  const std::string waiting = WriteGradientBmp(dir / "waiting.bmp");
   TFakeWindow w;
   TConversion c(w);
   c.FormShow(nullptr, {waiting});  // waits for GO
-  const std::string a = Bmp("a.bmp"), b = Bmp("b.bmp"), later = Bmp("later.bmp");
+  const std::string a = WriteGradientBmp(dir / "a.bmp"), b = WriteGradientBmp(dir / "b.bmp");
+  const std::string later = WriteGradientBmp(dir / "later.bmp");
   testenv::WriteBytes(dir / "bad.bmp", {'x'});
   presenter.FailWhenUnscripted = false;
   bool sent = false;
@@ -277,8 +273,9 @@ TEST_F(BatchTest, RequestsDuringABatchAreHeldAndRunAfterIt) {
 }
 
 TEST_F(BatchTest, ClosingDuringABatchCancelsLaterQuestionsAndStartsNothingNew) {
-  const std::string a = Bmp("a.bmp"), b = Bmp("b.bmp"), c = Bmp("c.bmp"), held = Bmp("held.bmp");
-  Existing("b.jpg");
+  const std::string a = WriteGradientBmp(dir / "a.bmp"), b = WriteGradientBmp(dir / "b.bmp");
+  const std::string c = WriteGradientBmp(dir / "c.bmp"), held = WriteGradientBmp(dir / "held.bmp");
+  WriteOld(dir / "b.jpg");
   window.OnProgress = [&](TProgressStage stage, std::uint8_t) {
     if (stage != psStarting || window.FilesBegun().size() != 1) return;
     Drop({held});
@@ -293,7 +290,7 @@ TEST_F(BatchTest, ClosingDuringABatchCancelsLaterQuestionsAndStartsNothingNew) {
 }
 
 TEST_F(BatchTest, GoConvertsThePendingFilesAndClosesUnlessTheBatchFails) {
-  const std::string a = Bmp("a.bmp");
+  const std::string a = WriteGradientBmp(dir / "a.bmp");
   testenv::WriteBytes(dir / "bad.bmp", {'x'});
   {
     TFakeWindow w;
