@@ -22,15 +22,18 @@
 # and gm mogrify; a tree of 2000
 # bitmaps of 640 x 480 converted with `find | xargs -0 -P 2 -n 200` against one
 # process; one bitmap of 30000 x 20000 at 24 bits (1.8 GB), velmora32 alone
-# (time and peak memory), skipped when a side lacks the room.
+# (time and peak memory), skipped when a side lacks the room; run-length
+# bitmaps, velmora32 alone (cjpeg reads none): the 8-bit case's picture RLE8
+# coded, and a header of 1,080 bytes declaring 65500 x 65500 whose codes end
+# at once (time and peak memory against the budget of JPEG + 16 MiB).
 #
 #   bash bench/run.sh [--quick] [--runs N] [--tmpfs DIR] [--disk DIR] [--no-huge]
 #
 #   --quick     checks the script end to end in about a minute: small sizes
-#               (600 x 400, 20 and 40 files of 320 x 240, 3000 x 2000;
-#               xargs -n 4), the tmpfs side alone, one round, a short
-#               floor measurement; its figures say nothing about speed, so
-#               its tables have no targets
+#               (600 x 400, 20 and 40 files of 320 x 240, 3000 x 2000, a
+#               run-length header of 6550 x 6550; xargs -n 4), the tmpfs side
+#               alone, one round, a short floor measurement; its figures say
+#               nothing about speed, so its tables have no targets
 #   --runs N    rounds of one timed run of each command, after one warm-up
 #               (default 5)
 #   --tmpfs DIR a tmpfs folder for the first side (default /dev/shm)
@@ -53,10 +56,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ $quick = 1 ]; then
-  big_w=600 big_h=400 small_w=320 small_h=240 many=20 copies=2 huge_w=3000 huge_h=2000
+  big_w=600 big_h=400 small_w=320 small_h=240 many=20 copies=2 huge_w=3000 huge_h=2000 bomb=6550
   runs=${runs:-1} disk=0 floor_time=(-benchtime 0.2 -warmup 0.05)
 else
-  big_w=6000 big_h=4000 small_w=640 small_h=480 many=200 copies=10 huge_w=30000 huge_h=20000
+  big_w=6000 big_h=4000 small_w=640 small_h=480 many=200 copies=10 huge_w=30000 huge_h=20000 bomb=65500
   floor_time=(-benchtime 2 -warmup 0.5)
 fi
 runs=${runs:-5}
@@ -219,6 +222,20 @@ run_side() {
       "xargs -P 2" "find $w/tree -name '*.bmp' -print0 | xargs -0 -P 2 -n $batch $velmora /q80 /a"
     rm -rf "$work/tree"
   fi
+  say " run-length: ${big_w} x ${big_h} RLE8, and ${bomb} x ${bomb} in 1,080 bytes"
+  if room "$side" "$work" $((big_w * big_h * 2 + bomb * bomb / 32)); then
+    gen rle8 $big_w $big_h "$work/rle8.bmp"
+    gen bomb $bomb $bomb "$work/bomb.bmp"; settle
+    say "  velmora32 alone, one run each"
+    local c
+    for c in rle8 bomb; do
+      local wall user sys peak status
+      read -r wall user sys peak status < <(peak "$velmora /q80 /a $w/$c.bmp")
+      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$side" $c velmora32 "$wall" "$user" "$sys" "$peak" "$status" >>"$results"
+      [ -f "$work/$c.jpg" ] && echo -e "$side\t$c\tjpeg-size\t$(stat -c %s "$work/$c.jpg")" >>"$results"
+    done
+    rm -f "$work"/rle8.* "$work"/bomb.*
+  fi
   if [ $huge = 1 ]; then
     say " ${huge_w} x ${huge_h}, 24-bit"
     local bytes=$(((huge_w * 3 + 3) / 4 * 4 * huge_h))
@@ -356,6 +373,17 @@ if any(k[1] == "tree" for k in rows):
         b = lambda k: get(side, "tree", "xargs -P 2", k)
         fl = floor("tree")
         print(f"| find \\\\| xargs -0 -P 2 -n $batch | {side} | {ms(a('wall'))} | {ms(b('wall'))} | {paired(side, 'tree', 'xargs -P 2', 'wall', True)} | {ms(fl)} | {ratio(a('wall'), fl)} | {ms(a('cpu'))} | {ms(b('cpu'))} | {mib(a('peak'))} / {mib(b('peak'))} |")
+if any(k[1] in ("rle8", "bomb") for k in rows):
+    print()
+    print("| run-length, velmora32 alone | files on | wall | CPU | peak | JPEG |" + ("" if quick else " target: JPEG + 16 MiB |") + " exit status |")
+    print("|---|---|---|---|---|---|" + ("" if quick else "---|") + "---|")
+    for case, label in (("rle8", f"{big}, RLE8"), ("bomb", "${bomb} x ${bomb}, RLE8, 1,080 bytes")):
+        for side in sides:
+            if (side, case) not in rows: continue
+            r = rows[(side, case)]["velmora32"]
+            size = rows[(side, case)].get("jpeg-size")
+            target = "" if quick else f" {'' if size is None else mib(size / 1048576 + 16)} |"
+            print(f"| {label} | {side} | {ms(r['wall'])} | {ms(r['cpu'])} | {mib(r['peak'])} | {mib(None if size is None else size / 1048576)} |{target} {r['status']} |")
 if any(k[1] == "huge" for k in rows):
     print()
     print("| ${huge_w} x ${huge_h}, 24-bit, velmora32 alone | files on | wall | CPU | peak | JPEG |" + ("" if quick else " target: JPEG + 16 MiB |") + " exit status |")

@@ -5,14 +5,15 @@
 // data backwards, a top-down one from the start. 24-bit rows go to the
 // encoder straight from the block; every other layout is converted a line at
 // a time into one line buffer. Memory is a block and a line, whatever the
-// picture's height. Run-length bitmaps, decoded at loading, are converted
-// line by line from their indexes.
+// picture's height. Run-length bitmaps are decoded the same way, a band of
+// rows at a time into indexes, and converted line by line from them.
 #include "conversion/bgrpicture.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "conversion/dibpixels.h"
+#include "conversion/rledecoder.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -82,26 +83,48 @@ class TFileLines : public TBgrPicture {
   std::uint32_t FFirst = 0, FEnd = 0;  // the lines in the block
 };
 
-class TDecodedLines : public TBgrPicture {
+class TRunLengthLines : public TBgrPicture {
  public:
-  explicit TDecodedLines(std::shared_ptr<const TDibPixels> pixels) : FPixels(std::move(pixels)) {}
+  explicit TRunLengthLines(std::shared_ptr<const TDibPixels> pixels)
+      : FPixels(std::move(pixels)),
+        FRows(*FPixels->File, FPixels->PixelOffset, FPixels->PixelBytes, FPixels->Layout->Decoding == pdRle4,
+              FPixels->Width, FPixels->Height) {
+    FBandLines = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(kBlockBytes / std::max<std::uint32_t>(FPixels->Width, 1), 1, kBlockLines));
+  }
+
   const std::uint8_t* Line(std::uint32_t y) override {
     const TDibPixels& p = *FPixels;
-    if (!FLine.Data()) FLine = LineBuffer(p.Width);
-    const std::uint8_t* row = p.Decoded.Data() + std::uint64_t(p.Height - 1 - y) * p.Width;
-    p.Reader(row, FLine.Data(), p.Width, p.Format);
+    if (!FBand.Data()) {
+      // Only now, as for the rows read from the file: the encoder has
+      // accepted the picture's size.
+      FBand = TPixelBuffer(std::uint64_t(p.Width) * FBandLines, TPixelBuffer::pfUninitialised);
+      FLine = LineBuffer(p.Width);
+    }
+    // Bands are counted in stored rows, the bottom line first.
+    const std::uint32_t stored = p.Height - 1 - y;
+    if (stored < FFirst || stored >= FEnd) {
+      FFirst = stored - stored % FBandLines;
+      FEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(FFirst) + FBandLines, p.Height));
+      FRows.Decode(FFirst, FEnd, FBand.Data(), p.Width);
+    }
+    p.Reader(FBand.Data() + std::uint64_t(stored - FFirst) * p.Width, FLine.Data(), p.Width, p.Format);
     return FLine.Data();
   }
 
  private:
   std::shared_ptr<const TDibPixels> FPixels;
+  TRleRows FRows;
+  std::uint32_t FBandLines = 1;
+  TPixelBuffer FBand;
   TPixelBuffer FLine;
+  std::uint32_t FFirst = 0, FEnd = 0;  // the stored rows in the band
 };
 
 }  // namespace
 
 std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<const TDibPixels>& pixels) {
   if (!pixels) return nullptr;
-  if (pixels->RowsFromFile()) return std::make_unique<TFileLines>(pixels);
-  return std::make_unique<TDecodedLines>(pixels);
+  if (pixels->Layout->RunLength()) return std::make_unique<TRunLengthLines>(pixels);
+  return std::make_unique<TFileLines>(pixels);
 }

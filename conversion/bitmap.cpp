@@ -1,7 +1,6 @@
 // The bitmap loader: opens a bitmap file, reads and checks its headers and
 // colour table, and keeps the file open for the encoder, which reads the
-// rows of uncompressed layouts straight from it. Run-length data are decoded
-// here, into one index per pixel.
+// rows (or decodes the run-length codes) straight from it.
 //
 // Outcomes for bad files (all before any pixel memory is set up):
 //   cannot open, a folder, not a regular file      EFOpenError
@@ -13,20 +12,18 @@
 //   entries, bit count/compression pair not
 //   loadable, width or height 0, negative width,
 //   top-down run-length data                       EInvalidGraphic
-//   run-length picture larger than the machine's
-//   memory                                         EOutOfResources
 //   pixel data short                               no error; the rest is 0
 //   run-length data broken                         no error; decoded as far
 //                                                  as they go, the rest index 0
-// An uncompressed picture of any size loads: it is never held whole, and
-// the JPEG format's own limit on the sides is checked when it is encoded.
+// A picture of any size loads, run-length or not: it is never held whole,
+// and the JPEG format's own limit on the sides is checked when it is
+// encoded, before any row is read or decoded.
 #include "conversion/bitmap.h"
 
 #include <algorithm>
 
 #include "conversion/bmpheader.h"
 #include "conversion/dibpixels.h"
-#include "conversion/rledecoder.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -46,19 +43,6 @@ std::shared_ptr<TDibPixels> LoadPixels(std::unique_ptr<TSourceFile> file) {
   pixels->Stride = h.Stride;
   pixels->PixelOffset = h.PixelOffset;
   pixels->PixelBytes = h.PixelBytes;
-
-  if (h.Layout->RunLength()) {
-    // Decoded into one index per pixel; the store (bounded by the machine's
-    // memory) is checked before the data are read, the data are bounded by
-    // the file.
-    std::uint64_t storeBytes = 0;
-    if (__builtin_mul_overflow(std::uint64_t(h.Width), std::uint64_t(h.Height), &storeBytes))
-      throw EOutOfResources(Messages::SOutOfResources);
-    pixels->Decoded = TPixelBuffer(storeBytes);
-    TPixelBuffer coded(h.PixelBytes, TPixelBuffer::pfUninitialised);
-    const std::size_t got = file->ReadAt(h.PixelOffset, coded.Data(), coded.Size());
-    DecodeRle(coded.Data(), got, h.Layout->Decoding == pdRle4, h.Width, h.Height, pixels->Decoded.Data(), h.Width);
-  }
   pixels->File = std::move(file);
   return pixels;
 }

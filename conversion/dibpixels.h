@@ -1,13 +1,12 @@
 // What a loaded bitmap holds (private to the image services): the open file
-// and where its pixel rows are, with the reader for their layout; for
-// run-length data, the indexes decoded at loading. Shared by the bitmap and
-// the JPEG image; never changed after loading.
+// and where its pixel rows (or run-length codes) are, with the reader for
+// their layout. Shared by the bitmap and the JPEG image; never changed after
+// loading.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "conversion/pixelbuffer.h"
 #include "conversion/rowreaders.h"
 #include "conversion/sourcefile.h"
 
@@ -25,19 +24,15 @@ class TDibPixels {
   std::unique_ptr<TSourceFile> File;
   // Stored rows: Stride bytes each, from PixelOffset in the file. Only the
   // first PixelBytes of them are the picture's; the rest reads as zero.
+  // Run-length data: PixelBytes of codes from PixelOffset.
   std::uint64_t Stride = 0;
   std::uint64_t PixelOffset = 0;
   std::uint64_t PixelBytes = 0;
-
-  // Run-length data decoded to one index per pixel (Width bytes a row),
-  // rows in stored order, the bottom line first.
-  TPixelBuffer Decoded;
 
   // Run-length data that stop before the picture is whole (set by their
   // decoding, which alone can tell).
   mutable bool RunLengthShort = false;
 
-  bool RowsFromFile() const { return !Layout->RunLength(); }
   // The file holds fewer pixel bytes than the picture needs (the last row
   // needs no padding): the missing ones read as zero.
   bool PixelDataShort() const {

@@ -59,7 +59,7 @@ void TJPEGImage::Encode() {
     compressor.Compress(*picture);
     // The rows were read from the file while it was encoded: a file changed
     // meanwhile may have given some of them from another version of it.
-    if (FBitmap->File) FBitmap->File->CheckUnchanged();
+    FBitmap->File->CheckUnchanged();
   } catch (...) {
     FData.clear();
     Notify(psEnding, 0);

@@ -2,7 +2,6 @@
 #include "conversion/pixelbuffer.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +34,8 @@ constexpr bool kCheckedHeap = false;
 constexpr std::size_t kCheckedHeapMax = std::size_t(256) << 20;
 
 // Buffers kept for reuse: a few (an encoding needs a block of lines read
-// from the file and a converted line, or a decoded run-length picture and a
-// line), none larger than this. Larger ones are backed by huge
+// from the file and a converted line, or a band of run-length rows, a window
+// of their codes and a line), none larger than this. Larger ones are backed by huge
 // pages, where a fresh mapping costs a fault per 2 MiB; keeping them would
 // hold the memory of big pictures long after their conversion.
 constexpr std::size_t kMaxKept = std::size_t(4) << 20;
@@ -101,7 +100,6 @@ void Keep(const TMapping& released) {
 
 TPixelBuffer::TPixelBuffer(std::uint64_t size, TFill fill) {
   if (size == 0) return;
-  if (size > MaxPixelStoreBytes()) throw EOutOfResources(Messages::SOutOfResources);
   if (kCheckedHeap && size <= kCheckedHeapMax) {
     void* heap = fill == pfZeroed ? std::calloc(static_cast<std::size_t>(size), 1)
                                   : std::malloc(static_cast<std::size_t>(size));
@@ -185,11 +183,4 @@ void OfferHugePages(void* data, std::size_t size) {
   const std::uintptr_t begin = HugePageAbove(reinterpret_cast<std::uintptr_t>(data));
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(kHugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-std::uint64_t MaxPixelStoreBytes() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 32;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }

@@ -1,5 +1,5 @@
-// Memory for pixels (decoded run-length bitmaps, blocks of lines read from a
-// file, converted lines): anonymous mappings that start zeroed and, when
+// Memory for pixels (blocks of lines read from a file, bands of decoded
+// run-length rows, converted lines): anonymous mappings that start zeroed and, when
 // large, are aligned to 2 MiB and offered to the kernel for huge pages, so
 // filling tens of megabytes costs a few dozen page faults instead of tens of
 // thousands. Released buffers of moderate size are kept for the next ones:
@@ -47,8 +47,3 @@ class TPixelBuffer {
 // Offers the 2 MiB aligned inside of a large buffer to the kernel for huge
 // pages: filling it then costs a fault per 2 MiB instead of one per 4 KiB.
 void OfferHugePages(void* data, std::size_t size);
-
-// The largest pixel buffer the image services will set up: the machine's
-// physical memory. A run-length bitmap, decoded whole, that needs more
-// cannot be served and is refused before anything is allocated.
-std::uint64_t MaxPixelStoreBytes();

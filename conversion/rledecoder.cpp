@@ -1,64 +1,173 @@
-// Run-length decoding of bitmap pixel data (see rledecoder.h).
+// Run-length decoding of bitmap pixel data, a band of rows at a time (see
+// rledecoder.h).
 //
 // The stream is pairs of bytes. A first byte n > 0 is a run of n pixels: the
 // second byte is the index (RLE8) or two indexes that alternate, high nibble
 // first (RLE4). A first byte 0 is an escape: 0 ends the line, 1 ends the
 // bitmap, 2 moves right and up by the next two bytes, and n >= 3 is n literal
 // pixels, padded to a 16-bit boundary.
+//
+// Rows are stored bottom-up and the encoder wants the top line first, so one
+// pass over the codes notes where each row's codes begin (the offset and the
+// column: a delta can move into a later row at any column, and rows it jumps
+// over are never reached). The decoder's whole state is the offset, the
+// column and the row, so a band of rows is then decoded from its first
+// reached row's entry, reading only that band's codes.
 #include "conversion/rledecoder.h"
 
 #include <algorithm>
+#include <cstring>
 
-void DecodeRle(const std::uint8_t* data, std::size_t size, bool rle4, std::uint32_t width, std::uint32_t height,
-               std::uint8_t* out, std::size_t stride) {
-  std::size_t pos = 0;
-  std::uint64_t x = 0, y = 0;
-  auto put = [&](std::uint8_t index) {
-    if (x < width) out[y * stride + x] = index;
-    ++x;
+#include "conversion/sourcefile.h"
+
+namespace {
+
+// The coded bytes held at once; a file that has no more is held whole after
+// the first pass and never read again.
+constexpr std::size_t kWindowBytes = std::size_t(256) << 10;
+// The longest code: an escape, 255 literal pixels and a pad byte.
+constexpr std::size_t kLongestCode = 2 + 255 + 1;
+
+}  // namespace
+
+TRleRows::TRleRows(const TSourceFile& file, std::uint64_t offset, std::uint64_t size, bool rle4, std::uint32_t width,
+                   std::uint32_t height)
+    : FFile(file), FOffset(offset), FSize(size), FRle4(rle4), FWidth(width), FHeight(height) {}
+
+void TRleRows::Load(std::uint64_t pos, std::uint64_t limit) {
+  if (!FWindow.Data()) FWindow = TPixelBuffer(kWindowBytes, TPixelBuffer::pfUninitialised);
+  // What the window holds from `pos` on stays; only the rest is read.
+  std::size_t kept = 0;
+  if (pos >= FWindowPos && pos < FWindowPos + FWindowBytes) {
+    kept = static_cast<std::size_t>(FWindowPos + FWindowBytes - pos);
+    std::memmove(FWindow.Data(), FWindow.Data() + (pos - FWindowPos), kept);
+  }
+  FWindowPos = pos;
+  FWindowBytes = kept;
+  const std::uint64_t from = pos + kept;
+  const std::uint64_t end = std::min(limit, FSize);
+  if (from >= end) return;
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(end - from, kWindowBytes - kept));
+  const std::size_t got = FFile.ReadAt(FOffset + from, FWindow.Data() + kept, wanted);
+  FWindowBytes += got;
+  if (got < wanted) FSize = from + got;  // the file has become shorter
+}
+
+template <bool kDecode>
+TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEnd, std::uint8_t* out,
+                                std::uint32_t first, std::size_t stride) {
+  const std::uint64_t width = FWidth;
+  std::uint8_t* row = nullptr;
+  // Enters row s.Y, whose codes begin at s.Pos.
+  auto enterRow = [&] {
+    if (s.Y >= yEnd) return;
+    if constexpr (kDecode) {
+      row = out + (s.Y - first) * stride;
+    } else {
+      FStarts[s.Y] = TRowStart{s.Pos, static_cast<std::uint32_t>(std::min(s.X, width)), true};
+    }
   };
-  while (y < height && pos + 2 <= size) {
-    const std::uint8_t first = data[pos], second = data[pos + 1];
-    pos += 2;
-    if (first > 0) {
-      if (rle4) {
-        const std::uint8_t pair[2] = {std::uint8_t(second >> 4), std::uint8_t(second & 0x0F)};
-        for (unsigned i = 0; i < first; ++i) put(pair[i & 1]);
-      } else {
-        const std::uint64_t end = std::min<std::uint64_t>(x + first, width);
-        if (x < end) std::fill(out + y * stride + x, out + y * stride + end, second);
-        x += first;
+  if constexpr (kDecode) row = out + (s.Y - first) * stride;
+
+  const std::uint8_t* p = nullptr;
+  std::size_t left = 0;  // bytes at p
+  if (s.Pos >= FWindowPos && s.Pos < FWindowPos + FWindowBytes) {
+    p = FWindow.Data() + (s.Pos - FWindowPos);
+    left = static_cast<std::size_t>(FWindowPos + FWindowBytes - s.Pos);
+  }
+  auto advance = [&](std::size_t n) {
+    p += n;
+    left -= n;
+    s.Pos += n;
+  };
+  while (s.Y < yEnd) {
+    if (left < kLongestCode && s.Pos + left < std::min(limit, FSize)) {
+      Load(s.Pos, limit);
+      p = FWindow.Data();
+      left = FWindowBytes;
+    }
+    if (left < 2) break;
+    const std::uint8_t count = p[0], second = p[1];
+    if (count > 0) {  // a run
+      if (kDecode && s.X < width) {
+        const std::uint64_t end = std::min<std::uint64_t>(s.X + count, width);
+        if (!FRle4) {
+          std::memset(row + s.X, second, end - s.X);
+        } else {
+          const std::uint8_t pair[2] = {std::uint8_t(second >> 4), std::uint8_t(second & 0x0F)};
+          for (std::uint64_t x = s.X; x < end; ++x) row[x] = pair[(x - s.X) & 1];
+        }
       }
+      s.X = std::min<std::uint64_t>(s.X + count, width);
+      advance(2);
       continue;
     }
     switch (second) {
       case 0:  // end of line
-        x = 0;
-        ++y;
+        advance(2);
+        s.X = 0;
+        ++s.Y;
+        enterRow();
         break;
       case 1:  // end of bitmap
-        return;
-      case 2:  // delta
-        if (pos + 2 > size) return;
-        x += data[pos];
-        y += data[pos + 1];
-        pos += 2;
-        break;
-      default: {  // literal pixels
-        const std::size_t count = second;
-        std::size_t bytes = rle4 ? (count + 1) / 2 : count;
-        const std::size_t available = std::min(bytes, size - pos);
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::size_t byte = rle4 ? i / 2 : i;
-          if (byte >= available) break;
-          std::uint8_t v = data[pos + byte];
-          if (rle4) v = (i & 1) ? (v & 0x0F) : (v >> 4);
-          put(v);
+        return s;
+      case 2: {  // delta
+        if (left < 4) return s;
+        const std::uint8_t dx = p[2], dy = p[3];
+        advance(4);
+        s.X = std::min<std::uint64_t>(s.X + dx, width);
+        if (dy > 0) {
+          s.Y += dy;
+          enterRow();
         }
-        bytes += bytes & 1;
-        pos += std::min(bytes, size - pos);
+        break;
+      }
+      default: {  // literal pixels, as many as the data still hold
+        const std::size_t bytes = FRle4 ? (second + 1) / 2 : second;
+        const std::size_t there = std::min(bytes, left - 2);
+        if (kDecode && s.X < width) {
+          const std::uint8_t* literal = p + 2;
+          const std::uint64_t pixels = std::min<std::uint64_t>(second, FRle4 ? there * 2 : there);
+          const std::uint64_t end = std::min<std::uint64_t>(s.X + pixels, width);
+          if (!FRle4) {
+            std::memcpy(row + s.X, literal, end - s.X);
+          } else {
+            for (std::uint64_t x = s.X; x < end; ++x) {
+              const std::uint64_t i = x - s.X;
+              row[x] = (i & 1) ? (literal[i / 2] & 0x0F) : (literal[i / 2] >> 4);
+            }
+          }
+        }
+        s.X = std::min<std::uint64_t>(s.X + second, width);
+        advance(2 + std::min(bytes + (bytes & 1), left - 2));
         break;
       }
     }
   }
+  return s;
+}
+
+void TRleRows::Index() {
+  FStarts.assign(FHeight, TRowStart{});
+  FStarts[0].Reached = true;
+  const TState stop = Walk<false>(TState{}, FSize, FHeight, nullptr, 0, 0);
+  // The code the pass stopped at, whatever it is, lies within this.
+  FCodesEnd = std::min(FSize, stop.Pos + kLongestCode);
+  std::uint64_t next = FCodesEnd;
+  for (std::uint32_t y = FHeight; y-- > 0;) {
+    if (FStarts[y].Reached) next = FStarts[y].Pos;
+    else FStarts[y].Pos = next;
+  }
+  FIndexed = true;
+}
+
+void TRleRows::Decode(std::uint32_t first, std::uint32_t end, std::uint8_t* out, std::size_t stride) {
+  if (!FIndexed) Index();
+  for (std::uint32_t y = first; y < end; ++y) std::memset(out + std::size_t(y - first) * stride, 0, FWidth);
+  std::uint32_t start = first;
+  while (start < end && !FStarts[start].Reached) ++start;
+  if (start == end) return;
+  // The band's codes end where the next row's begin.
+  const std::uint64_t limit = end < FHeight ? FStarts[end].Pos : FCodesEnd;
+  Walk<true>(TState{FStarts[start].Pos, FStarts[start].X, start}, limit, end, out, first, stride);
 }

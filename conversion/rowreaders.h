@@ -37,7 +37,7 @@ using TRowReader = void (*)(const std::uint8_t* row, std::uint8_t* bgr, std::uin
 // How the pixels of a layout reach the encoder.
 enum TPixelDecoding {
   pdStoredRows,  // rows read from the file as they are stored, as the encoder asks for them
-  pdRle8,        // run-length data decoded at loading into one 8-bit index per pixel
+  pdRle8,        // run-length codes decoded into one 8-bit index per pixel, a band of rows at a time
   pdRle4,
 };
 

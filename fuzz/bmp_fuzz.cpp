@@ -5,15 +5,12 @@
 // that fails for a picture the library takes, or output that is not a whole
 // JPEG file.
 //
-// Run-length pictures whose decoded store would be large are left out before
-// loading (the loader sets up the store the header asks for, however short
-// the file), and pictures of more than a million pixels are not encoded (their
-// missing rows read as zero, at length): both would only spend the fuzzer's
-// time on valid work. The header is still read for them.
+// Pictures of more than a million pixels are loaded but not encoded (their
+// missing rows read as zero, at length): that would only spend the fuzzer's
+// time on valid work.
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -22,14 +19,12 @@
 
 #include "conversion/bgrpicture.h"
 #include "conversion/bitmap.h"
-#include "conversion/bmpheader.h"
 #include "conversion/jpegcompressor.h"
 #include "platform/exceptions.h"
 #include "platform/posixfile.h"
 
 namespace {
 
-constexpr std::uint64_t kMaxStoreBytes = std::uint64_t(64) << 20;
 constexpr std::uint64_t kMaxEncodedPixels = std::uint64_t(1) << 20;
 constexpr std::uint32_t kLibraryMaxSide = 65500;
 
@@ -45,17 +40,6 @@ void Refill(const std::uint8_t* data, std::size_t size) {
   if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, std::span(data, size))) std::abort();
 }
 
-bool StoreTooLarge(const std::uint8_t* data, std::size_t size) {
-  try {
-    const TBmpHeader h = ReadBmpHeader(data, std::min(size, kBmpHeaderRoom), size);
-    // Rows read from the file are never stored whole.
-    if (!h.Layout->RunLength()) return false;
-    return h.Width > kMaxStoreBytes || std::uint64_t(h.Width) * h.Height > kMaxStoreBytes;
-  } catch (const Exception&) {
-    return false;  // refused: the load refuses it the same way
-  }
-}
-
 bool WholeJpegFile(const std::vector<std::uint8_t>& out) {
   return out.size() >= 4 && out[0] == 0xFF && out[1] == 0xD8 && out[out.size() - 2] == 0xFF && out.back() == 0xD9;
 }
@@ -63,7 +47,6 @@ bool WholeJpegFile(const std::vector<std::uint8_t>& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (StoreTooLarge(data, size)) return 0;
   Refill(data, size);
   static const std::string path = "/proc/self/fd/" + std::to_string(MemoryFile());
 

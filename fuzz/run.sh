@@ -22,8 +22,9 @@ if ! out=$(cmake --build "$build" --target velmora_bmp_fuzz 2>&1); then
 fi
 
 mkdir -p "$build/corpus" "$build/findings"
-# -rss_limit_mb: the harness leaves out stores over 64 MiB, so a run that
-# needs more than this holds on to memory it should have let go.
+# -rss_limit_mb: no input needs more than a few MiB (nothing is held whole,
+# run-length pictures included), so a run that needs more than this holds on
+# to memory it should have let go.
 "$build/velmora_bmp_fuzz" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=65536 \
   -print_final_stats=1 -artifact_prefix="$build/findings/" \

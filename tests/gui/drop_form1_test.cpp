@@ -3,8 +3,6 @@
 // window goes on taking drops.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDropEvent>
 #include <filesystem>
 #include <memory>
 
@@ -26,17 +24,10 @@ class DropOnTheMainWindow : public testenv::QtAppTest {
     FForm->Show();
   }
 
-  // A drop from the file manager over the given part of the window; Qt hands
-  // it to the nearest widget that takes drops.
+  // A drop from the file manager over the given part of the window (Qt hands
+  // it to the nearest widget that takes drops), and the messages it posted.
   static void DropOn(QWidget* part, const std::vector<std::string>& paths) {
-    std::unique_ptr<QMimeData> data(FileUrls(paths));
-    const QPoint at(2, 2);
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(at, offered, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(part, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(at), offered, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(part, &drop);
+    DropFiles(part, paths, {2, 2});
     DeliverPostedMessages();
   }
 
@@ -46,7 +37,7 @@ class DropOnTheMainWindow : public testenv::QtAppTest {
 };
 
 TEST_F(DropOnTheMainWindow, DroppedBitmapsAreConvertedWhereverTheyLand) {
-  for (const char* name : {"a.bmp", "b.bmp"}) testenv::WriteBmp(FDir.Path() / name, testenv::GradientPicture(8, 6));
+  for (const char* name : {"a.bmp", "b.bmp"}) testenv::WriteGradientBmp(FDir.Path() / name, 8, 6);
 
   DropOn(FForm->TrackBar1, {FDir / "a.bmp", FDir / "b.bmp"});
 
@@ -57,7 +48,7 @@ TEST_F(DropOnTheMainWindow, DroppedBitmapsAreConvertedWhereverTheyLand) {
 
 TEST_F(DropOnTheMainWindow, AFailedBatchIsReportedAndTheNextDropIsConverted) {
   testenv::WriteBytes(FDir.Path() / "bad.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
-  testenv::WriteBmp(FDir.Path() / "good.bmp", testenv::GradientPicture(8, 6));
+  testenv::WriteGradientBmp(FDir.Path() / "good.bmp", 8, 6);
 
   DropOn(FForm.get(), {FDir / "bad.bmp"});
   ASSERT_EQ(FDialogs.Requests.size(), 1u);

@@ -38,19 +38,6 @@ class DropTarget : public testenv::QtAppTest {
     });
   }
 
-  // Files dropped on the widget the way Qt delivers a drop from another
-  // program: the drag enters, and Qt drops only on a widget that took it.
-  static void DropOn(QWidget* widget, const std::vector<std::string>& paths, QPoint at = {7, 9}) {
-    std::unique_ptr<QMimeData> data(FileUrls(paths));
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(at, offered, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(at), offered, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &drop);
-    ASSERT_TRUE(drop.isAccepted());
-  }
-
   // Whether a drag of a local file over the widget is accepted.
   static bool AcceptsDrag(QWidget* widget) {
     std::unique_ptr<QMimeData> data(FileUrls({"/tmp/a.bmp"}));
@@ -82,7 +69,7 @@ TEST_F(DropTarget, ADropHandsItsPathsWholeAndInOrderToOneCall) {
     Record();
     FDrop->SetTarget(htForm);
 
-    DropOn(FForm.get(), c.Paths, {7, 9});
+    DropFiles(FForm.get(), c.Paths, {7, 9});
     DeliverPostedMessages();
 
     ASSERT_EQ(Calls.size(), 1u);
@@ -211,7 +198,7 @@ TEST_F(DropTarget, AcceptDropSetWhileNothingIsHookedAppliesWhenAWindowIs) {
 TEST_F(DropTarget, ADropQueuedBeforeTheRegistrationWasWithdrawnIsHandled) {
   Record();
   FDrop->SetTarget(htForm);
-  DropOn(FForm.get(), {"/tmp/a.bmp"});
+  DropFiles(FForm.get(), {"/tmp/a.bmp"});
 
   FDrop->SetAcceptDrop(false);
   DeliverPostedMessages();
@@ -228,7 +215,7 @@ TEST_F(DropTarget, TheWindowMadeAnewIsRegisteredWhenTheHookFollowsIt) {
   DeliverPostedMessages();
   EXPECT_TRUE(AcceptsDrag(FForm.get()));
 
-  DropOn(FForm.get(), {"/tmp/a.bmp"});
+  DropFiles(FForm.get(), {"/tmp/a.bmp"});
   DeliverPostedMessages();
   EXPECT_EQ(Calls.size(), 1u);
 }

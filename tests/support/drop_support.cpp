@@ -1,9 +1,12 @@
 // Helpers for the file drop tests.
 #include "tests/support/drop_support.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QEvent>
+#include <memory>
 
 namespace droptest {
 
@@ -53,6 +56,17 @@ QMimeData* FileUrls(const std::vector<std::string>& paths) {
   auto* data = new QMimeData;
   data->setUrls(urls);
   return data;
+}
+
+void DropFiles(QWidget* widget, const std::vector<std::string>& paths, QPoint at) {
+  std::unique_ptr<QMimeData> data(FileUrls(paths));
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(at, offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &drop);
+  EXPECT_TRUE(drop.isAccepted());
 }
 
 }  // namespace droptest

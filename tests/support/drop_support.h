@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMimeData>
+#include <QPoint>
 #include <QUrl>
 #include <map>
 #include <string>
@@ -60,5 +61,10 @@ class TCountingForm : public TForm {
 
 // Drag data of file URLs for the given paths (bytes).
 QMimeData* FileUrls(const std::vector<std::string>& paths);
+
+// Files dropped on the widget the way Qt delivers a drop from another
+// program: the drag enters, and Qt drops only on a widget that took it. Both
+// must be accepted (a test failure otherwise).
+void DropFiles(QWidget* widget, const std::vector<std::string>& paths, QPoint at = {7, 9});
 
 }  // namespace droptest

@@ -3,9 +3,10 @@
 // codes and indexes outside the table.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <random>
 #include <typeinfo>
 
 #include "conversion/bgrpicture.h"
@@ -27,7 +28,7 @@ RgbPicture Load(const std::vector<std::uint8_t>& bytes) {
   return PixelsOf(bitmap);
 }
 
-enum Error { kRead, kInvalid, kResources };
+enum Error { kRead, kInvalid };
 
 struct HostileCase {
   const char* name;
@@ -86,14 +87,6 @@ const HostileCase kHostile[] = {
     {"height -2^31", [] { return Patched32(kBiHeight, 0x80000000u); }, kInvalid},
     {"top-down RLE8", [] { return MakeBmp(PalettePicture(8, 4), {.BitCount = 8, .Compression = 1, .TopDown = true}); },
      kInvalid},
-    {"2^31-1 x 2^31-1 RLE8",
-     [] {
-       auto b = MakeBmp(PalettePicture(8, 4), {.BitCount = 8, .Compression = 1});
-       PutLE32(b, kBiWidth, 0x7FFFFFFF);
-       PutLE32(b, kBiHeight, 0x7FFFFFFF);
-       return b;
-     },
-     kResources},
 };
 
 TEST(ImageLoader, HostileHeadersAreRefusedWithTheirError) {
@@ -101,7 +94,6 @@ TEST(ImageLoader, HostileHeadersAreRefusedWithTheirError) {
   for (const auto& c : kHostile) {
     WriteBytes(dir / "in.bmp", c.file());
     TBitmap bitmap;
-    const auto started = std::chrono::steady_clock::now();
     try {
       bitmap.LoadFromFile(dir / "in.bmp");
       ADD_FAILURE() << c.name << ": loaded";
@@ -114,12 +106,6 @@ TEST(ImageLoader, HostileHeadersAreRefusedWithTheirError) {
         case kInvalid:
           EXPECT_EQ(typeid(e), typeid(EInvalidGraphic)) << c.name;
           EXPECT_EQ(e.Message, Messages::SInvalidBitmap) << c.name;
-          break;
-        case kResources:
-          EXPECT_EQ(typeid(e), typeid(EOutOfResources)) << c.name;
-          EXPECT_EQ(e.Message, Messages::SOutOfResources) << c.name;
-          // Refused from the header alone, nothing allocated or read.
-          EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
           break;
       }
     }
@@ -218,8 +204,9 @@ TEST(ImageLoader, IndexesPastTheTableAreBlack) {
   EXPECT_EQ(loaded.Get(3, 0), 0x000000u);
 }
 
-// Hand-made run-length streams: codes that skip (delta, early end of line),
-// runs past the right edge, and data that stop early.
+// Hand-made run-length streams: codes that skip (delta, early end of line,
+// early end of bitmap), runs past the right edge, literal runs and their
+// padding, and data that stop early.
 TEST(ImageLoader, RunLengthCodesThatSkipOrOverrun) {
   const std::vector<std::uint32_t> palette = {0x000080, 0xFF0000, 0x00FF00, 0x0000FF};
   struct Case {
@@ -235,10 +222,17 @@ TEST(ImageLoader, RunLengthCodesThatSkipOrOverrun) {
       {"run past the edge", 8, {9, 2, 0, 0, 1, 3, 0, 1}, {"3000", "2222"}},
       {"literal past the edge", 8, {0, 6, 1, 2, 3, 1, 2, 3, 0, 0, 1, 1}, {"1000", "1231"}},
       {"data stop early", 8, {4, 1, 0, 0, 1}, {"0000", "1111"}},
+      {"literal cut off", 8, {0, 0, 0, 4, 3, 2}, {"3200", "0000"}},
+      {"end of bitmap early", 8, {2, 1, 0, 1, 4, 2}, {"0000", "1100"}},
+      {"odd literal, its pad, a run", 8, {0, 3, 1, 2, 3, 0, 1, 2, 0, 0, 4, 1, 0, 1}, {"1111", "1232"}},
+      {"delta in the row", 8, {1, 1, 0, 2, 2, 0, 1, 3, 0, 1}, {"0000", "1003"}},
+      {"delta up 1 lands past the edge", 8, {1, 1, 0, 2, 9, 1, 2, 3, 0, 0, 1, 2, 0, 1}, {"0000", "1000"}},
       {"rows past the last", 8, {0, 0, 0, 0, 0, 0, 4, 1, 0, 1}, {"0000", "0000"}},
       {"RLE4 alternating run", 4, {4, 0x12, 0, 0, 3, 0x30, 0, 1}, {"3030", "1212"}},
       {"RLE4 literal", 4, {0, 3, 0x12, 0x30, 0, 0, 0, 1}, {"0000", "1230"}},
       {"RLE4 delta", 4, {0, 2, 3, 0, 1, 0x20, 0, 1}, {"0000", "0002"}},
+      {"RLE4 odd literal of 3 bytes and its pad", 4, {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1},
+       {"3300", "1231"}},
   };
   for (const auto& c : cases) {
     RgbPicture size(4, 2);
@@ -249,6 +243,126 @@ TEST(ImageLoader, RunLengthCodesThatSkipOrOverrun) {
         EXPECT_EQ(loaded.Get(x, y), palette[std::size_t(c.rows[std::size_t(y)][std::size_t(x)] - '0')])
             << c.name << " at " << x << "," << y;
   }
+}
+
+// The whole-picture decoder the program used before it decoded a band of
+// rows at a time: every row in one pass, straight down the codes. The
+// streamed rows must match it for any codes.
+std::vector<std::uint8_t> DecodeWhole(const std::vector<std::uint8_t>& data, bool rle4, std::uint32_t width,
+                                      std::uint32_t height) {
+  std::vector<std::uint8_t> out(std::size_t(width) * height, 0);
+  std::size_t pos = 0;
+  std::uint64_t x = 0, y = 0;
+  auto put = [&](std::uint8_t index) {
+    if (x < width) out[y * width + x] = index;
+    ++x;
+  };
+  while (y < height && pos + 2 <= data.size()) {
+    const std::uint8_t first = data[pos], second = data[pos + 1];
+    pos += 2;
+    if (first > 0) {
+      for (unsigned i = 0; i < first; ++i) put(rle4 ? ((i & 1) ? second & 0x0F : second >> 4) : second);
+    } else if (second == 0) {
+      x = 0;
+      ++y;
+    } else if (second == 1) {
+      break;
+    } else if (second == 2) {
+      if (pos + 2 > data.size()) break;
+      x += data[pos];
+      y += data[pos + 1];
+      pos += 2;
+    } else {
+      const std::size_t bytes = rle4 ? (second + 1) / 2 : second;
+      for (std::size_t i = 0; i < second && pos + (rle4 ? i / 2 : i) < data.size(); ++i) {
+        const std::uint8_t v = data[pos + (rle4 ? i / 2 : i)];
+        put(rle4 ? ((i & 1) ? v & 0x0F : v >> 4) : v);
+      }
+      pos += std::min(bytes + (bytes & 1), data.size() - pos);
+    }
+  }
+  return out;
+}
+
+// Random codes of every kind: short and long runs, literal runs of odd and
+// even lengths, ends of line, deltas within a row and across many rows (past
+// the bands the rows are decoded in), an end of bitmap now and then, and
+// data cut off anywhere.
+std::vector<std::uint8_t> RandomCodes(std::mt19937& random, bool rle4, int count) {
+  auto below = [&](unsigned n) { return std::uint8_t(random() % n); };
+  std::vector<std::uint8_t> codes;
+  for (int i = 0; i < count; ++i) {
+    const unsigned kind = random() % 100;
+    if (kind < 40) {
+      codes.push_back(kind < 5 ? std::uint8_t(1 + below(255)) : std::uint8_t(1 + below(12)));
+      codes.push_back(below(255));
+    } else if (kind < 60) {
+      const std::uint8_t literal[] = {3, 4, 5, 7, 254, 255, std::uint8_t(3 + below(253))};
+      const std::uint8_t pixels = literal[random() % std::size(literal)];
+      const std::size_t bytes = rle4 ? (pixels + 1) / 2 : pixels;
+      codes.push_back(0);
+      codes.push_back(pixels);
+      for (std::size_t b = 0; b < bytes + (bytes & 1); ++b) codes.push_back(below(255));
+    } else if (kind < 80) {
+      codes.insert(codes.end(), {0, 0});
+    } else if (kind < 99) {
+      const std::uint8_t dx[] = {0, 1, 3, 200, 255, below(255)};
+      const std::uint8_t dy[] = {0, 0, 1, 2, 31, 32, 33, below(255)};
+      codes.insert(codes.end(), {0, 2, dx[random() % std::size(dx)], dy[random() % std::size(dy)]});
+    } else {
+      codes.insert(codes.end(), {0, 1});
+    }
+  }
+  if (random() % 4 == 0) codes.resize(random() % (codes.size() + 1));
+  return codes;
+}
+
+TEST(ImageLoader, RunLengthRowsMatchTheWholeDecoderInAnyOrder) {
+  struct Size {
+    std::uint32_t width, height;
+  };
+  // Tall and narrow (bands of 32 rows), one column, and wide (bands of 26).
+  const Size sizes[] = {{4, 70}, {33, 100}, {1, 300}, {40000, 60}};
+  std::vector<std::uint32_t> palette(256);
+  for (std::uint32_t i = 0; i < 256; ++i) palette[i] = i | ((255 - i) << 8) | (((i * 37) & 0xFF) << 16);
+  TempDir dir;
+  std::mt19937 random(18);
+  for (const Size& size : sizes)
+    for (const bool rle4 : {false, true})
+      for (int round = 0; round < 6; ++round) {
+        const std::vector<std::uint8_t> codes = RandomCodes(random, rle4, size.width > 1000 ? 3000 : 400);
+        const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height) +
+                                 (rle4 ? " RLE4" : " RLE8") + " round " + std::to_string(round);
+        RgbPicture dimensions(int(size.width), int(size.height));
+        WriteBytes(dir / "in.bmp",
+                   MakeBmp(dimensions, {.BitCount = std::uint16_t(rle4 ? 4 : 8),
+                                        .Compression = rle4 ? 2u : 1u,
+                                        .Palette = std::vector<std::uint32_t>(palette.begin(),
+                                                                              palette.begin() + (rle4 ? 16 : 256)),
+                                        .RawPixels = codes}));
+        TBitmap bitmap;
+        bitmap.LoadFromFile(dir / "in.bmp");
+        const std::vector<std::uint8_t> whole = DecodeWhole(codes, rle4, size.width, size.height);
+        // Top down as the encoder asks, bottom up, and in a random order.
+        std::vector<std::uint32_t> order(size.height);
+        for (std::uint32_t y = 0; y < size.height; ++y) order[y] = y;
+        std::vector<std::vector<std::uint32_t>> orders = {order, {order.rbegin(), order.rend()}, order};
+        std::shuffle(orders[2].begin(), orders[2].end(), random);
+        for (const auto& lines : orders) {
+          auto picture = MakeBgrPicture(bitmap.Pixels());
+          for (const std::uint32_t y : lines) {
+            const std::uint8_t* line = picture->Line(y);
+            const std::uint8_t* indexes = whole.data() + std::size_t(size.height - 1 - y) * size.width;
+            for (std::uint32_t x = 0; x < size.width; ++x) {
+              const std::uint32_t bgr = line[3 * x] | (line[3 * x + 1] << 8) | (line[3 * x + 2] << 16);
+              if (bgr != palette[indexes[x]]) {
+                ADD_FAILURE() << name << ": line " << y << " pixel " << x;
+                return;
+              }
+            }
+          }
+        }
+      }
 }
 
 // Channels selected by masks are widened to 8 bits by scaling the field's

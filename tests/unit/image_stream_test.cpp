@@ -3,7 +3,8 @@
 // give cjpeg's bytes; what the file lacks reads as zero at any row order; a
 // file changed between loading and the end of encoding gives no JPEG file
 // but an error; a header of any size loads, and only the JPEG format's limit
-// refuses it; memory does not grow with the picture's height.
+// refuses it; memory does not grow with the picture's height, nor with a
+// run-length picture's area.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -217,9 +218,9 @@ TEST(ImageStream, AFileChangedAfterLoadingIsNotConverted) {
 
 // No limit but JPEG's: a header of any size loads at once (nothing is set up
 // for its pixels), and the encoder refuses a side over 65500 pixels with its
-// error after the starting notification, writing nothing. A run-length
-// picture, which is decoded whole, is still refused when it cannot fit.
-TEST(ImageStream, AnyUncompressedSizeLoadsAndOnlyJpegsLimitRefusesIt) {
+// error after the starting notification, writing nothing. Run-length codes
+// are not even looked at then.
+TEST(ImageStream, AnySizeLoadsAndOnlyJpegsLimitRefusesIt) {
   struct TCase {
     const char* name;
     std::uint32_t width, height;
@@ -230,6 +231,8 @@ TEST(ImageStream, AnyUncompressedSizeLoadsAndOnlyJpegsLimitRefusesIt) {
       {"2^31-1 x 2^31-1 at 32 bits", 0x7FFFFFFF, 0x7FFFFFFF, {.BitCount = 32}},
       {"65501 x 2 at 8 bits, top-down", 65501, 2, {.BitCount = 8, .TopDown = true}},
       {"1 x 65501 at 1 bit", 1, 65501, {.BitCount = 1}},
+      {"2^31-1 x 2^31-1 RLE8", 0x7FFFFFFF, 0x7FFFFFFF, {.BitCount = 8, .Compression = 1}},
+      {"100000 x 20000 RLE4", 100000, 20000, {.BitCount = 4, .Compression = 2}},
   };
   TempDir dir;
   for (const TCase& c : cases) {
@@ -305,6 +308,37 @@ TEST(ImageStream, MemoryDoesNotGrowWithTheHeight) {
   ASSERT_GT(tallPeak, 0);
   const long jpegKib = long(std::filesystem::file_size(dir / "tall.jpg") / 1024);
   EXPECT_LT(tallPeak, shortPeak + jpegKib + 8 * 1024) << "short " << shortPeak << " KiB, tall " << tallPeak << " KiB";
+}
+
+// A run-length bitmap is decoded a band of rows at a time: a file of a few
+// hundred bytes declaring 65500 x 4000 pixels (262 million, black but for
+// runs, literal runs and deltas that cross rows) costs no more memory than
+// one of 65500 x 16, give or take its JPEG file and a few MiB.
+TEST(ImageStream, RunLengthMemoryDoesNotGrowWithTheArea) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "peak memory is not the program's under AddressSanitizer";
+#endif
+  std::vector<std::uint8_t> codes;
+  for (int i = 0; i < 60; ++i) {
+    codes.insert(codes.end(), {255, std::uint8_t(i), 0, 5, 1, 2, 3, 4, 5, 0});  // a run, a literal run
+    codes.insert(codes.end(), {0, 2, 100, std::uint8_t(i % 2 ? 1 : 66)});      // right, and up a row or many
+  }
+  codes.insert(codes.end(), {0, 1});
+  TempDir dir;
+  for (const auto& [name, height] : {std::pair{"short.bmp", 16u}, std::pair{"tall.bmp", 4000u}}) {
+    auto bytes = MakeBmp(PalettePicture(4, 2, 2), {.BitCount = 8, .Compression = 1, .RawPixels = codes});
+    PutLE32(bytes, kBiWidth, 65500);
+    PutLE32(bytes, kBiHeight, height);
+    WriteBytes(dir / name, bytes);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const long shortPeak = PeakKib(dir / "short.bmp", dir / "short.jpg");
+  const long tallPeak = PeakKib(dir / "tall.bmp", dir / "tall.jpg");
+  ASSERT_GT(shortPeak, 0);
+  ASSERT_GT(tallPeak, 0);
+  const long jpegKib = long(std::filesystem::file_size(dir / "tall.jpg") / 1024);
+  EXPECT_LT(tallPeak, shortPeak + jpegKib + 8 * 1024) << "short " << shortPeak << " KiB, tall " << tallPeak << " KiB";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 }  // namespace
