@@ -91,12 +91,12 @@ class TTempFile {
     bool named = false;
     if (FName.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(FHandle.Get());
-      // A link never replaces: a name taken meanwhile stays as it is.
-      if (!replace) {
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) named = true;
-        else if (errno == EEXIST) taken();
-        else cannotCreate();
-      }
+      // A link never replaces: a name taken meanwhile stays as it is. A
+      // free name is taken in this one step, also where replacing was
+      // allowed, so a process killed here never leaves a hidden name.
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) named = true;
+      else if (errno != EEXIST) cannotCreate();
+      else if (!replace) taken();
       // Only rename replaces a file in one step, so the file first takes a
       // hidden name of its own.
       for (int attempt = 0; !named && FName.empty() && attempt < 100; ++attempt) {
