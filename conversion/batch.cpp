@@ -11,6 +11,7 @@
 #include "image/filestamp.h"
 #include "conversion/lookahead.h"
 #include "image/paths.h"
+#include "image/sourcefile.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
 #include "platform/shellapi.h"
@@ -57,6 +58,10 @@ std::string SourceChangedMessage(const std::string& path) {
   return "ファイル " + path + " は変換の後に変更されたため、削除しませんでした。";
 }
 
+std::string SourceShortMessage(const std::string& path) {
+  return "ファイル " + path + " はピクセルデータが途中で終わっているため、削除しませんでした。";
+}
+
 std::string WrittenFromAnotherMessage(const std::string& target, const std::string& earlier,
                                       const std::string& path) {
   return "ファイル " + target + " は " + earlier + " から作成したため、" + path + " は変換しませんでした。";
@@ -67,6 +72,33 @@ std::string OverwriteQuestion(const std::string& target) {
 }
 
 namespace {
+
+// Loads the bitmap again when its file is no longer the one loaded (changed
+// or replaced while the overwrite question waited, say): the picture is
+// converted as the file is now. A name that is gone leaves the open file,
+// which is still the loaded picture.
+void LoadAgainIfChanged(TBitmap& bitmap, TJPEGImage& jpeg, const std::string& path) {
+  const TFileStamp now = CurrentStamp(path);
+  if (!now.Known || now == bitmap.SourceStamp()) return;
+  bitmap.LoadFromFile(path);
+  jpeg.Assign(bitmap);
+}
+
+// Writes the JPEG file of the bitmap as its file is when the encoding
+// starts. A file that changes while it is encoded is loaded and encoded once
+// more from the start; only a change during that second encoding is the
+// changed-file error. ETargetTaken without `mayReplace` (see SaveToFile).
+void SaveAsItIsNow(TBitmap& bitmap, TJPEGImage& jpeg, const std::string& path, const std::string& target,
+                   bool mayReplace) {
+  LoadAgainIfChanged(bitmap, jpeg, path);
+  try {
+    jpeg.SaveToFile(target, mayReplace);
+  } catch (const ESourceChanged&) {
+    bitmap.LoadFromFile(path);
+    jpeg.Assign(bitmap);
+    jpeg.SaveToFile(target, mayReplace);
+  }
+}
 
 void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,
                  TWrittenJpegs& written, TBatchFlush& flush, TLookAhead& ahead) {
@@ -88,44 +120,69 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         jpeg.Assign(bitmap);
       }
       const std::string target = JpegTargetPath(path);
-      const TFileStamp& stamp = bitmap.SourceStamp();
-      if (const std::string earlier = written.WrittenFromAnother(target, stamp); !earlier.empty()) {
-        // Neither a question nor /a may replace it: the entry stays as it is.
-        MessageDlg(WrittenFromAnotherMessage(target, earlier, path), mtError, {mbOK});
-      } else {
-        bool write = !FileExists(target) || remembered == mrAll || overwriteAll;
-        if (!write) {
-          remembered = MessageDlg(OverwriteQuestion(target), mtWarning, question);
-          write = remembered == mrYes || remembered == mrAll;
-        }
-        if (write) {
+      // Neither a question nor /a may replace the picture of another bitmap:
+      // the entry stays as it is.
+      auto anotherPicture = [&] {
+        const std::string earlier = written.WrittenFromAnother(target, path);
+        if (!earlier.empty()) MessageDlg(WrittenFromAnotherMessage(target, earlier, path), mtError, {mbOK});
+        return !earlier.empty();
+      };
+      auto ask = [&] {
+        remembered = MessageDlg(OverwriteQuestion(target), mtWarning, question);
+        return remembered == mrYes || remembered == mrAll;
+      };
+      if (!anotherPicture()) {
+        // Leave to replace: /a, All, or Yes to this target's question.
+        bool mayReplace = remembered == mrAll || overwriteAll;
+        bool write = mayReplace || !FileExists(target);
+        if (!write) write = mayReplace = ask();
+        while (write) {
           // A target that is a link to the source itself would put the JPEG
           // file in the bitmap's place (and an erase would then remove both).
           if (LinksToEntry(target, path)) throw EFCreateError(Messages::FCreateError(target));
-          jpeg.SaveToFile(target);
-          written.Remember(target, path, stamp);
-          flush.Add(target);
-          saved = true;
+          try {
+            SaveAsItIsNow(bitmap, jpeg, path, target, mayReplace);
+            written.Remember(target, path);
+            flush.Add(target);
+            saved = true;
+            break;
+          } catch (const ETargetTaken&) {
+            // Another program or run took the name since it was checked:
+            // an existing JPEG file like any other, to be asked about.
+            write = !anotherPicture() && ask();
+            mayReplace = true;
+          }
         }
       }
-      if (saved && window.EraseSource()) {
+      if (saved && window.EraseSource() && bitmap.PixelDataShort()) {
+        // Its JPEG file is the picture as far as the file went; the bitmap
+        // stays, so that the rest of it can still be found.
+        MessageDlg(SourceShortMessage(path), mtError, {mbOK});
+      } else if (saved && window.EraseSource()) {
+        const TFileStamp& stamp = bitmap.SourceStamp();
         // The JPEG file becomes the picture's only copy, and a bitmap's only
-        // date is its file's: the JPEG file takes the bitmap's times first,
-        // so that the flush makes them durable with it. A file system that
-        // refuses them changes nothing else.
+        // date is its file's: the JPEG file takes the bitmap's times and its
+        // name first, so that the flush makes them durable with it. A file
+        // system that refuses them changes nothing else.
+        RecordSourceName(target, path);
         const bool dated = CurrentStamp(path) == stamp && GiveTimes(target, stamp);
         // The source goes only once its JPEG file would survive a crash of
         // the system (a file that cannot be flushed keeps its source), and
-        // only when it is still the file that was converted: one changed or
-        // replaced meanwhile stays, and one already gone needs no erasing.
+        // only when it still holds, read once more, exactly the bytes that
+        // were encoded: one changed or replaced meanwhile stays, and one
+        // already gone needs no erasing.
         FlushToDisk(target);
         flush.Flushed(target);
-        const TFileStamp now = CurrentStamp(path);
-        bool sourceGone = !now.Known;
-        if (now == stamp) sourceGone = EraseSource(window, path);
-        else if (now.Known) MessageDlg(SourceChangedMessage(path), mtError, {mbOK});
-        if (dated && !sourceGone) GiveNow(target);
-        written.Remember(target, path, stamp, sourceGone);
+        bool sourceGone = !CurrentStamp(path).Known;
+        if (!sourceGone) {
+          if (bitmap.SourceStillHolds()) sourceGone = EraseSource(window, path);
+          else MessageDlg(SourceChangedMessage(path), mtError, {mbOK});
+        }
+        if (!sourceGone) {
+          if (dated) GiveNow(target);
+          ForgetSourceName(target);
+        }
+        written.Remember(target, path);
       }
     } catch (...) {
       window.EndFileDisplay();
@@ -134,7 +191,6 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
     window.EndFileDisplay();
   }
 }
-
 }  // namespace
 
 void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,

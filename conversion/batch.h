@@ -10,18 +10,24 @@
 
 // The overwrite question for an existing target.
 std::string OverwriteQuestion(const std::string& target);
-// The error shown instead of erasing a source that changed after it was loaded.
+// The error shown instead of erasing a source that changed after it was encoded.
 std::string SourceChangedMessage(const std::string& path);
-// The error shown instead of replacing `target`, which this run wrote from
-// the bitmap `earlier`, with the picture of `path`.
+// The error shown instead of erasing a source whose pixel data end early.
+std::string SourceShortMessage(const std::string& path);
+// The error shown instead of replacing `target`, the picture of the bitmap
+// `earlier` (written by this run, or the only one left of an erased bitmap),
+// with the picture of `path`.
 std::string WrittenFromAnotherMessage(const std::string& target, const std::string& earlier,
                                       const std::string& path);
 
 // Converts the bitmaps of Files in order: display, load, overwrite rules,
 // write, erase. The first failure ends the batch and propagates; the entry's
 // display has been ended by then. `written` holds the JPEG files this run of
-// the program wrote (in earlier batches too); none of them is replaced by the
-// picture of another bitmap. When the batch returns, however it ends, the
-// JPEG files it wrote are on disk.
+// the program wrote (in earlier batches too); none of them, and no JPEG file
+// left as the only picture of an erased bitmap, is replaced by the picture
+// of another bitmap. A source is erased only when it still holds exactly
+// the bytes that were encoded, and never when its pixel data end early.
+// When the batch returns, however it ends, the JPEG files it wrote are on
+// disk.
 void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,
                   TWrittenJpegs& written);

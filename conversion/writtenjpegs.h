@@ -1,29 +1,31 @@
-// The JPEG files this run of the program wrote. On this system photo.bmp and
-// photo.BMP are two files with one target, photo.jpg: the second would
+// The JPEG files that are another bitmap's picture. On this system photo.bmp
+// and photo.BMP are two files with one target, photo.jpg: the second would
 // replace the picture of the first (and with erasing on, the first bitmap is
-// already gone). So a JPEG file of this run is never replaced by an entry
-// made from another bitmap, in the same batch or a later one.
+// already gone). So a JPEG file is never replaced by an entry made from
+// another bitmap when it is the picture this run wrote from that bitmap, in
+// the same batch or a later one, or when it is the only picture left of a
+// bitmap erased by any run: erasing a source records its name on the JPEG
+// file (an extended attribute), where the file system keeps such attributes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
-#include "image/filestamp.h"
-
 class TWrittenJpegs {
  public:
   // Records the JPEG file that `target` names now as written from the bitmap
-  // `source`, loaded with `sourceStamp`; `sourceErased` once the bitmap is
-  // gone. Called again after the file's times changed, it updates the record.
-  void Remember(const std::string& target, const std::string& source, const TFileStamp& sourceStamp,
-                bool sourceErased = false);
+  // `source` (as its entry named it). Called again after the file's times
+  // changed, it updates the record.
+  void Remember(const std::string& target, const std::string& source);
 
-  // The bitmap (as its entry named it) from which this run wrote the JPEG
-  // file that `target` names now, when that was another file than the one
-  // loaded with `sourceStamp`; empty otherwise. Converting the same bitmap
-  // again loses nothing (it is still there) and stays allowed.
-  std::string WrittenFromAnother(const std::string& target, const TFileStamp& sourceStamp) const;
+  // The bitmap (as it was named) that the JPEG file under `target` is the
+  // picture of, when that is another bitmap than `source` and replacing the
+  // file would lose it: a file this run wrote from another bitmap name, or
+  // one whose recorded bitmap (erased by an earlier run) is gone. Empty
+  // otherwise: the same bitmap converted again (after an edit, say) follows
+  // the ordinary overwrite rules.
+  std::string WrittenFromAnother(const std::string& target, const std::string& source) const;
 
  private:
   // By the JPEG file's identity, not its name: "./a.jpg", "a.jpg" and a link
@@ -42,10 +44,16 @@ class TWrittenJpegs {
   struct TRecord {
     std::uint64_t JpegSize = 0;  // the JPEG file as this run left it
     std::int64_t JpegModified = 0;  // nanoseconds
-    TIdentity Source;
-    std::uint32_t NameAt = 0, NameLength = 0;  // in FNames
-    bool SourceErased = false;
+    std::uint32_t NameAt = 0, NameLength = 0;  // the bitmap's entry, in FNames
+    std::uint32_t KeyAt = 0, KeyLength = 0;    // the bitmap's resolved path, in FNames
   };
   std::unordered_map<TIdentity, TRecord, THash> FRecords;
   std::string FNames;
 };
+
+// The name of the bitmap recorded on a JPEG file when its source is erased,
+// and taking it off again when the source stays after all. Best effort: a
+// file system without extended attributes (or a user's link in the name)
+// keeps no record, and the file is then protected only within one run.
+void RecordSourceName(const std::string& target, const std::string& source);
+void ForgetSourceName(const std::string& target);

@@ -2,6 +2,7 @@
 #include "image/atomicfile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -81,19 +82,21 @@ class TTempFile {
   int Handle() const { return FHandle.Get(); }
 
   // Gives the finished file the name `target`, replacing a file of that name
-  // when `replace`. EWriteError when closing reports an error of the data
-  // written; EFCreateError (with `shownPath`) when the name cannot be given.
+  // when `replace`; otherwise a name that is taken raises ETargetTaken.
+  // EWriteError when closing reports an error of the data written;
+  // EFCreateError (with `shownPath`) when the name cannot be given.
   void Publish(const std::string& target, bool replace, const std::string& shownPath) {
     auto cannotCreate = [&] { throw EFCreateError(Messages::FCreateError(shownPath)); };
+    auto taken = [&] { throw ETargetTaken(Messages::FCreateError(shownPath)); };
     bool named = false;
     if (FName.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(FHandle.Get());
-      // A new file takes its name directly; one that appeared meanwhile is
-      // replaced like any other.
-      if (!replace) {
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) named = true;
-        else if (errno != EEXIST) cannotCreate();
-      }
+      // A link never replaces: a name taken meanwhile stays as it is. A
+      // free name is taken in this one step, also where replacing was
+      // allowed, so a process killed here never leaves a hidden name.
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) named = true;
+      else if (errno != EEXIST) cannotCreate();
+      else if (!replace) taken();
       // Only rename replaces a file in one step, so the file first takes a
       // hidden name of its own.
       for (int attempt = 0; !named && FName.empty() && attempt < 100; ++attempt) {
@@ -109,7 +112,13 @@ class TTempFile {
       if (named) unlink(target.c_str());
       throw EWriteError(Messages::SWriteError);
     }
-    if (!named && rename(FName.c_str(), target.c_str()) != 0) cannotCreate();
+    if (!named) {
+      if (replace) {
+        if (rename(FName.c_str(), target.c_str()) != 0) cannotCreate();
+      } else {
+        NameWithoutReplacing(target, taken, cannotCreate);
+      }
+    }
     FPublished = true;
   }
 
@@ -127,6 +136,27 @@ class TTempFile {
     return suffix;
   }
 
+  // The hidden file takes `target` only when no file has that name.
+  template <class Taken, class CannotCreate>
+  void NameWithoutReplacing(const std::string& target, Taken taken, CannotCreate cannotCreate) {
+    if (renameat2(AT_FDCWD, FName.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EEXIST) taken();
+    if (errno != EINVAL && errno != ENOSYS) cannotCreate();
+    // A file system that cannot rename without replacing: a second link to
+    // the file, then the hidden name goes.
+    if (link(FName.c_str(), target.c_str()) == 0) {
+      unlink(FName.c_str());
+      return;
+    }
+    if (errno == EEXIST) taken();
+    if (errno != EPERM && errno != ENOSYS) cannotCreate();
+    // Neither (no hard links either): the name is looked at just before the
+    // rename, which leaves a moment for another program in between.
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0) taken();
+    if (rename(FName.c_str(), target.c_str()) != 0) cannotCreate();
+  }
+
   std::string FFolder;
   std::string FName;  // the hidden name, while it has one
   TFileHandle FHandle;
@@ -141,31 +171,31 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& path) : FPath(path), FTarget(path) {
+TAtomicFile::TAtomicFile(const std::string& path) : FPath(path) {
   auto refuse = [&] { throw EFCreateError(Messages::FCreateError(FPath)); };
   if (path.empty() || path.back() == '/') refuse();
 
+  // What the name leads to, a link followed: a link that leads nowhere (or
+  // in a loop), to a folder, a device or a read-only file is refused as that
+  // file would be. The new file then replaces the name itself, never the
+  // file a link leads to.
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Write through the link, as opening the path would; a dangling or
-    // looping link names no file we could replace.
-    const std::optional<std::string> resolved = RealPath(path);
-    if (!resolved) refuse();
-    FTarget = *resolved;
-  }
-  if (stat(FTarget.c_str(), &st) == 0) {
+  struct stat entry {};
+  const bool isLink = lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+  if (stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) refuse();
     // Read-only: no write permission for us, or no write bit at all (which
     // even the superuser respects here, as the file's owner meant it).
-    if ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0) refuse();
-    FExists = true;
+    if ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) refuse();
+    // A replaced file keeps its mode and owner; a link gives way to a new file.
+    FExists = !isLink;
     FMode = st.st_mode & 0777;
     FOwner = st.st_uid;
     FGroup = st.st_gid;
-  } else if (errno != ENOENT) {
+  } else if (errno != ENOENT || isLink) {
     refuse();
   }
-  FFolder = FolderOf(FTarget);
+  FFolder = FolderOf(path);
   struct stat folder {};
   if (stat(FFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
       faccessat(AT_FDCWD, FFolder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
@@ -182,7 +212,7 @@ void TAtomicFile::TakeOwnerAndMode(int handle) const {
   }
 }
 
-void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes) {
+void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes, bool mayReplace) {
   TTempFile temp(FFolder);
   if (!temp.Opened()) throw EFCreateError(Messages::FCreateError(FPath));
   TakeOwnerAndMode(temp.Handle());
@@ -190,7 +220,7 @@ void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes) {
     TIgnoreFileSizeSignal ignoreSignal;
     if (!WriteAll(temp.Handle(), bytes)) throw EWriteError(Messages::SWriteError);
   }
-  temp.Publish(FTarget, FExists, FPath);
+  temp.Publish(FPath, mayReplace, FPath);
 }
 
 struct TUnnamedFile::TState {
@@ -211,12 +241,12 @@ std::unique_ptr<TUnnamedFile> TUnnamedFile::Write(const std::string& folder, con
   return std::unique_ptr<TUnnamedFile>(new TUnnamedFile(folder, std::move(state)));
 }
 
-bool TAtomicFile::Commit(TUnnamedFile& written) {
+bool TAtomicFile::Commit(TUnnamedFile& written, bool mayReplace) {
   if (written.Folder() != FFolder) return false;
   TTempFile& temp = written.F->Temp;
   if (!temp.Opened()) throw EFCreateError(Messages::FCreateError(FPath));
   TakeOwnerAndMode(temp.Handle());
-  temp.Publish(FTarget, FExists, FPath);
+  temp.Publish(FPath, mayReplace, FPath);
   return true;
 }
 

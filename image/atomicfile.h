@@ -1,10 +1,13 @@
-// Replacing a file safely: the target is checked before any work is done,
-// the new content goes to a temporary file in the same folder and is then
-// renamed over the target. A failure leaves the target as it was and no
-// temporary file behind; a process killed at any moment leaves the old file
-// or the new one, never a part of one. Flushing to disk is a separate step,
-// taken where it matters: before the source of the file is erased, and for
-// the files a batch wrote, once, when it ends.
+// Writing a file safely: the target is checked before any work is done,
+// the new content goes to a temporary file in the same folder, which then
+// takes the target's name: with a link that never replaces anything, or,
+// where replacing was allowed, renamed over it. A failure leaves the target
+// as it was and no temporary file behind; a process killed at any moment
+// leaves the old file or the new one, never a part of one. The name itself
+// is what gets written: a symbolic link there is replaced by the new file,
+// and nothing is ever written through it. Flushing to disk is a separate
+// step, taken where it matters: before the source of the file is erased, and
+// for the files a batch wrote, once, when it ends.
 #pragma once
 
 #include <cstdint>
@@ -13,33 +16,47 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "image/imageerrors.h"
+
 class TUnnamedFile;
+
+// The name was free when the file was checked, and another program (or
+// another run of this one) took it before the new file could: nothing was
+// replaced and nothing written.
+class ETargetTaken : public EFCreateError {
+  using EFCreateError::EFCreateError;
+};
 
 class TAtomicFile {
  public:
   // Checks that the file can be created or replaced: its folder exists and
   // is writable, and the path is not a folder, not a special file and not
   // read-only. Raises EFCreateError with `path` otherwise. A symbolic link is
-  // followed: the file it points to is replaced and the link stays.
+  // checked as the file it leads to (so one that leads nowhere, to a folder
+  // or to a read-only file is refused), but it is the link that a new file
+  // replaces.
   explicit TAtomicFile(const std::string& path);
 
-  // Writes `bytes` as the file's whole content. EWriteError when the disk
-  // takes fewer bytes (full disk, file size limit); EFCreateError when the
-  // temporary file cannot be made or renamed.
-  void Commit(const std::vector<std::uint8_t>& bytes);
+  // Writes `bytes` as the file's whole content under the name. With
+  // `mayReplace` whatever has the name then is replaced in one step;
+  // without, a name taken since it was checked raises ETargetTaken and
+  // nothing is replaced. EWriteError when the disk takes fewer bytes (full
+  // disk, file size limit); EFCreateError when the temporary file cannot be
+  // made or named.
+  void Commit(const std::vector<std::uint8_t>& bytes, bool mayReplace = true);
   // Gives `written` the name, as Commit with its bytes would, with the same
-  // errors. False, and nothing done, when it was written in another folder
-  // than the one that holds the name now. A file that got its name is spent.
-  bool Commit(TUnnamedFile& written);
+  // errors; after ETargetTaken it stays unnamed, for another Commit. False,
+  // and nothing done, when it was written in another folder than the one
+  // that holds the name now. A file that got its name is spent.
+  bool Commit(TUnnamedFile& written, bool mayReplace = true);
 
   // The folder the new file is made in.
   const std::string& Folder() const { return FFolder; }
 
  private:
-  std::string FPath;    // as the caller named it, for messages
-  std::string FTarget;  // the file that gets replaced (links resolved)
+  std::string FPath;  // the name that is written, as the caller gave it
   std::string FFolder;
-  bool FExists = false;
+  bool FExists = false;  // a file (not a link) is there: the new one keeps its mode and owner
   mode_t FMode = 0;
   uid_t FOwner = 0;
   gid_t FGroup = 0;

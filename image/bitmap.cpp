@@ -66,3 +66,5 @@ void TBitmap::LoadFromFile(const std::string& FileName) {
 int TBitmap::Width() const { return FPixels ? static_cast<int>(FPixels->Width) : 0; }
 int TBitmap::Height() const { return FPixels ? static_cast<int>(FPixels->Height) : 0; }
 bool TBitmap::Empty() const { return Width() == 0 || Height() == 0; }
+bool TBitmap::SourceStillHolds() const { return FPixels && FPixels->File && FPixels->File->StillHolds(); }
+bool TBitmap::PixelDataShort() const { return FPixels && FPixels->PixelDataShort(); }

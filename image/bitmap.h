@@ -29,6 +29,12 @@ class TBitmap : public TObject {
   std::shared_ptr<const TDibPixels> Pixels() const { return FPixels; }
   // The file the content was loaded from, as it was then.
   const TFileStamp& SourceStamp() const { return FSourceStamp; }
+  // The file under the name the bitmap was loaded from still holds every
+  // byte that was read from it, loading and encoding (read once more now).
+  bool SourceStillHolds() const;
+  // The file held fewer pixel bytes than the picture needs: its picture is
+  // not whole, and the missing part is black.
+  bool PixelDataShort() const;
 
  private:
   std::shared_ptr<const TDibPixels> FPixels;

@@ -28,4 +28,20 @@ class TDibPixels {
   std::uint64_t Stride = 0;
   std::uint64_t PixelOffset = 0;
   std::uint64_t PixelBytes = 0;
+
+  // Run-length data that stop before the picture is whole (set by their
+  // decoding, which alone can tell).
+  mutable bool RunLengthShort = false;
+
+  // The file holds fewer pixel bytes than the picture needs (the last row
+  // needs no padding): the missing ones read as zero.
+  bool PixelDataShort() const {
+    if (Layout->RunLength()) return RunLengthShort;
+    const std::uint64_t lastRow = (std::uint64_t(Width) * Layout->BitCount + 7) / 8;
+    std::uint64_t needed = 0;
+    if (__builtin_mul_overflow(Stride, std::uint64_t(Height) - 1, &needed) ||
+        __builtin_add_overflow(needed, lastRow, &needed))
+      return true;
+    return PixelBytes < needed;
+  }
 };

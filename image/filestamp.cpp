@@ -11,6 +11,8 @@ TFileStamp StampOf(const struct stat& st) {
   stamp.Size = static_cast<std::uint64_t>(st.st_size);
   stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  stamp.ChangedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  stamp.ChangedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
   stamp.AccessedSeconds = static_cast<std::int64_t>(st.st_atim.tv_sec);
   stamp.AccessedNanoseconds = static_cast<std::int64_t>(st.st_atim.tv_nsec);
   return stamp;

@@ -33,19 +33,25 @@ void TJPEGImage::Compress() {
   if (!FHasData) Encode();
 }
 
-void TJPEGImage::SaveToFile(const std::string& FileName) {
+void TJPEGImage::SaveToFile(const std::string& FileName, bool mayReplace) {
   TAtomicFile file(FileName);  // EFCreateError before any encoding or notification
   if (!FHasData && FAhead) TakeAhead();
   if (FAheadFile) {
-    // A name whose folder changed since (a link's target) gets the file
-    // written here, from an encoding of its own.
-    std::unique_ptr<TUnnamedFile> written = std::move(FAheadFile);
+    // A name taken meanwhile (ETargetTaken) leaves the file unnamed, for a
+    // save with leave to replace.
+    const bool named = file.Commit(*FAheadFile, mayReplace);
+    FAheadFile.reset();
     FHasData = false;
-    if (file.Commit(*written)) return;
+    if (named) {
+      FBitmap.reset();
+      return;
+    }
+    // A name whose folder is not the one it was written in gets a file
+    // written here, from an encoding of its own.
     FData.clear();
   }
   if (!FHasData) Encode();
-  file.Commit(FData);
+  file.Commit(FData, mayReplace);
 }
 
 void TJPEGImage::TakeAhead() {
@@ -62,8 +68,9 @@ void TJPEGImage::TakeAhead() {
     Encode(true);
     return;
   }
+  // The bitmap stays until the file has its name: a save in another folder
+  // encodes it once more.
   FHasData = true;
-  FBitmap.reset();
   Notify(psEnding, 100);
 }
 

@@ -56,9 +56,11 @@ class TJPEGImage : public TObject {
   // SaveToFile's encoding.
   void Compress();
   // Writes the JPEG file (encoding first when no compressed data are held).
-  // EReadError when the bitmap's file changed between its loading and the end
-  // of the encoding: no file is written then.
-  void SaveToFile(const std::string& FileName);
+  // ESourceChanged when the bitmap's file changed between its loading and
+  // the end of the encoding: no file is written then. Without `mayReplace`,
+  // ETargetTaken when a file took the name after it was checked: that file
+  // stays, and the compressed data are kept for another try.
+  void SaveToFile(const std::string& FileName, bool mayReplace = true);
 
   // The bytes of the last encoding (empty when none).
   const std::vector<std::uint8_t>& CompressedData() const { return FData; }

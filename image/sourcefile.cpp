@@ -4,23 +4,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 
-#include "image/imageerrors.h"
+namespace {
 
-TSourceFile::TSourceFile(const std::string& path) : FPath(path) {
-  // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.
-  FHandle.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (!FHandle || fstat(FHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(Messages::FOpenError(path));
-  FStamp = StampOf(st);
-}
+void FreeChecksum(XXH3_state_s* state) { XXH3_freeState(state); }
 
-std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
+// Reads `count` bytes at `offset`, going on after short reads; how many there were.
+std::size_t ReadFully(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = pread(FHandle.Get(), into + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t got = pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw EReadError(Messages::SReadError);
     if (got == 0) break;
@@ -29,11 +26,72 @@ std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::s
   return done;
 }
 
-void TSourceFile::CheckUnchanged() const {
-  // The open file, not the name: a file renamed over the name later leaves
-  // this one as it was, and what was read from it is still one picture.
+}  // namespace
+
+TSourceFile::TSourceFile(const std::string& path) : FPath(path), FChecksum(XXH3_createState(), FreeChecksum) {
+  if (!FChecksum) throw EOutOfMemory(Messages::SOutOfMemory);
+  XXH3_64bits_reset(FChecksum.get());
+  // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.
+  FHandle.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (fstat(FHandle.Get(), &st) != 0 || !(StampOf(st) == FStamp)) throw EReadError(SourceChangedError(FPath));
+  if (!FHandle || fstat(FHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(Messages::FOpenError(path));
+  FStamp = StampOf(st);
+}
+
+TSourceFile::~TSourceFile() = default;
+
+std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
+  const std::size_t done = ReadFully(FHandle.Get(), offset, into, count);
+  if (done == 0) return 0;
+  XXH3_64bits_update(FChecksum.get(), into, done);
+  if (!FReads.empty() && FReads.back().Offset + FReads.back().Count == offset) FReads.back().Count += done;
+  else FReads.push_back({offset, done});
+  return done;
+}
+
+void TSourceFile::CheckUnchanged() const {
+  struct stat st {};
+  if (fstat(FHandle.Get(), &st) != 0) throw ESourceChanged(SourceChangedError(FPath));
+  TFileStamp open = StampOf(st);
+  bool same = false;
+  if (stat(FPath.c_str(), &st) == 0) {
+    // The name too: the batch erases the file by its name.
+    same = open == FStamp && StampOf(st) == FStamp;
+  } else {
+    // Deleting or moving the file moves its change time; its content is
+    // still the picture that was read unless its size or date moved.
+    open.ChangedSeconds = FStamp.ChangedSeconds;
+    open.ChangedNanoseconds = FStamp.ChangedNanoseconds;
+    same = open == FStamp;
+  }
+  if (!same) throw ESourceChanged(SourceChangedError(FPath));
+}
+
+bool TSourceFile::StillHolds() const {
+  // A descriptor of its own, opened by the name: the file that would be erased.
+  const TFileHandle file(open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!file || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !(StampOf(st) == FStamp)) return false;
+  std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> again(XXH3_createState(), FreeChecksum);
+  if (!again) return false;
+  XXH3_64bits_reset(again.get());
+  constexpr std::uint64_t kChunk = std::uint64_t(1) << 20;
+  std::vector<std::uint8_t> buffer;
+  try {
+    for (const TRead& read : FReads) {
+      for (std::uint64_t at = 0; at < read.Count; at += kChunk) {
+        const std::size_t want = static_cast<std::size_t>(std::min(kChunk, read.Count - at));
+        if (buffer.size() < want) buffer.resize(want);
+        if (ReadFully(file.Get(), read.Offset + at, buffer.data(), want) != want) return false;
+        XXH3_64bits_update(again.get(), buffer.data(), want);
+      }
+    }
+  } catch (const EReadError&) {
+    return false;
+  }
+  if (XXH3_64bits_digest(again.get()) != XXH3_64bits_digest(FChecksum.get())) return false;
+  // And nothing changed while it was read.
+  return fstat(file.Get(), &st) == 0 && StampOf(st) == FStamp;
 }
 
 std::string SourceChangedError(const std::string& path) {

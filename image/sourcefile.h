@@ -1,20 +1,35 @@
 // A bitmap file held open for reading from its loading to the end of its
 // encoding: the encoder takes its rows from it as it needs them, so the
-// bitmap never has to be held in memory whole.
+// bitmap never has to be held in memory whole. It keeps a checksum of every
+// byte read from it, and where each was, so that before the source is erased
+// the file can be read once more and shown to hold exactly the bytes that
+// were encoded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "image/filestamp.h"
+#include "image/imageerrors.h"
 #include "image/posixfile.h"
+
+struct XXH3_state_s;
+
+// The source changed while it was read (written to, cut, grown, or another
+// file renamed over its name): what was read may mix two versions of it.
+class ESourceChanged : public EReadError {
+  using EReadError::EReadError;
+};
 
 class TSourceFile {
  public:
   // Opens a regular file. EFOpenError with `path` when it cannot be opened,
   // is a folder or is not a regular file.
   explicit TSourceFile(const std::string& path);
+  ~TSourceFile();
   TSourceFile(const TSourceFile&) = delete;
   TSourceFile& operator=(const TSourceFile&) = delete;
 
@@ -25,17 +40,36 @@ class TSourceFile {
 
   // Reads up to `count` bytes at `offset`; returns how many there were (a
   // file that shrinks under us gives fewer). A failing read is EReadError.
+  //
+  // Every byte of the picture (headers, colour table, pixel rows, run-length
+  // codes) must be read through here and nowhere else: the checksum of what
+  // was read is what proves, before the source is erased, that the JPEG file
+  // holds what the bitmap file holds.
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const;
 
-  // Raises EReadError naming the file when it is no longer what it was
-  // when opened (written to, cut or grown since): what was read from it may
-  // then mix two versions of the file.
+  // Raises ESourceChanged naming the file when it is no longer what it was
+  // when opened: the open file written to, cut or grown since, or another
+  // file now under its name (a name that is gone is no change: the open
+  // file is still the picture that was read).
   void CheckUnchanged() const;
 
+  // True when the file under the name is still this one, unchanged, and
+  // holds now, read once more, every byte that was read from it: the same
+  // bytes at the same places, by their checksum.
+  bool StillHolds() const;
+
  private:
+  struct TRead {
+    std::uint64_t Offset = 0;
+    std::uint64_t Count = 0;
+  };
   std::string FPath;
   TFileHandle FHandle;
   TFileStamp FStamp;
+  // What was read, in order: the checksum of the bytes and where they were.
+  // Consecutive reads of adjacent bytes are one entry.
+  std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> FChecksum;
+  mutable std::vector<TRead> FReads;
 };
 
 // "ﾌｧｲﾙ %s は読み込みの後に変更されました"

@@ -1,9 +1,8 @@
-// The JPEG target is a symbolic link. A link to a file is written through:
-// that file is replaced, the link stays, the source is erased. A link that
-// leads nowhere usable (dangling, a loop, a folder, a read-only file) or back
-// to the source itself is an error that changes nothing: writing through the
-// latter would put the JPEG file in the bitmap's place, and the erase would
-// then remove both.
+// The JPEG target is a symbolic link. A link to a file gives way to the new
+// JPEG file: the link itself is replaced, the file it led to stays as it
+// was, the source is erased. A link that leads nowhere usable (dangling, a
+// loop, a folder, a read-only file) or back to the source itself is an error
+// that changes nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -67,12 +66,14 @@ TEST(FaultSymlink, TargetLinks) {
     setup.WorkingFolder = dir.Path();
     const auto run = testenv::RunProgram(VELMORA32_PATH, {"/q80", "/dd", "/a", "photos/a.bmp"}, setup);
 
-    EXPECT_EQ(fs::read_symlink(dir.Path() / "photos/a.jpg"), link) << c.What << ": the link stays";
     if (c.Converts) {
       EXPECT_EQ(run.Status, 0) << c.What << "\n" << run.Errors;
-      EXPECT_EQ(testenv::ReadBytes(dir.Path() / "elsewhere/kept.jpg"), converted) << c.What;
+      EXPECT_FALSE(fs::is_symlink(dir.Path() / "photos/a.jpg")) << c.What << ": the link itself is replaced";
+      EXPECT_EQ(testenv::ReadBytes(dir.Path() / "photos/a.jpg"), converted) << c.What;
+      EXPECT_EQ(testenv::ReadBytes(dir.Path() / "elsewhere/kept.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
       EXPECT_FALSE(fs::exists(dir.Path() / "photos/a.bmp")) << c.What;
     } else {
+      EXPECT_EQ(fs::read_symlink(dir.Path() / "photos/a.jpg"), link) << c.What << ": the link stays";
       EXPECT_EQ(run.Status, 1) << c.What << "\n" << run.Errors;
       EXPECT_NE(run.Errors.find("[Velmora32] " + TApplication::ErrorReportText(Messages::FCreateError("photos/a.jpg"))),
                 std::string::npos)

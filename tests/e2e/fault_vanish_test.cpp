@@ -3,15 +3,15 @@
 // cut short or replaced: the batch reports the load's error and stops there,
 // or converts what the file holds. Between the load and the overwrite
 // question's answer, with erasing on: a source changed in place meanwhile
-// gives no JPEG file but an error, and stays; one deleted meanwhile is still
-// converted from its open file.
+// is loaded again and converted as it is then (one cut inside its pixels
+// stays, with a message); one deleted meanwhile is still converted from its
+// open file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "conversion/batch.h"
-#include "image/sourcefile.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
@@ -87,38 +87,37 @@ TEST_F(FaultVanish, SourceChangedWhileTheOverwriteQuestionWaits) {
   struct TCase {
     const char* What;
     std::function<void(const fs::path&)> Change;
-    bool Kept;  // the changed source stays, with an error
+    std::string Kept;  // the message with which the source stays (empty: erased)
   };
   const TCase cases[] = {
-      {"replaced", [&](const fs::path& d) { testenv::WriteBmp(d / "a.bmp", after); }, true},
-      {"cut short", [](const fs::path& d) { fs::resize_file(d / "a.bmp", 100); }, true},
-      {"deleted", [](const fs::path& d) { fs::remove(d / "a.bmp"); }, false},
+      {"replaced", [&](const fs::path& d) { testenv::WriteBmp(d / "a.bmp", after); }, ""},
+      {"cut in the pixels", [](const fs::path& d) { fs::resize_file(d / "a.bmp", 100); },
+       SourceShortMessage("a.bmp")},
+      {"deleted", [](const fs::path& d) { fs::remove(d / "a.bmp"); }, ""},
   };
   for (const TCase& c : cases) {
     testenv::WriteBmp(dir / "a.bmp", before);
-    const auto converted = Encoded("a.bmp");
+    const auto loaded = Encoded("a.bmp");
     testenv::WriteBytes(dir / "a.jpg", {'o', 'l', 'd'});
-    std::vector<std::uint8_t> changed;
+    std::vector<std::uint8_t> changed, changedJpeg;
     const auto run = Run({"/q80", "/dd", "a.bmp"}, [&] {
       c.Change(dir.Path());
-      if (fs::exists(dir / "a.bmp")) changed = testenv::ReadBytes(dir / "a.bmp");
+      if (fs::exists(dir / "a.bmp")) {
+        changed = testenv::ReadBytes(dir / "a.bmp");
+        changedJpeg = Encoded("a.bmp");
+      }
     });
     EXPECT_NE(run.Output.find(OverwriteQuestion("a.jpg").substr(0, 10)), std::string::npos) << run.Output;
-    if (c.Kept) {
-      // The rows are read from the file as they are encoded: a file changed
-      // since loading no longer holds the loaded picture, so nothing is
-      // written and the error ends the batch.
+    // What the file holds when its encoding starts; the open file, when its
+    // name is gone.
+    EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), changed.empty() ? loaded : changedJpeg) << c.What;
+    if (!c.Kept.empty()) {
       EXPECT_EQ(run.Status, 1) << c.What << "\n" << run.Output;
-      EXPECT_NE(run.Output.find("[Velmora32] " + TApplication::ErrorReportText(SourceChangedError("a.bmp"))),
-                std::string::npos)
-          << c.What << "\n" << run.Output;
-      EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << c.What;
+      EXPECT_NE(run.Output.find(c.Kept), std::string::npos) << c.What << "\n" << run.Output;
       EXPECT_EQ(testenv::ReadBytes(dir / "a.bmp"), changed) << c.What;
     } else {
-      // The open file is the loaded one, whatever became of its name.
-      EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), converted) << c.What << ": the picture that was loaded";
       EXPECT_EQ(run.Status, 0) << c.What << "\n" << run.Output;
-      EXPECT_FALSE(fs::exists(dir / "a.bmp"));
+      EXPECT_FALSE(fs::exists(dir / "a.bmp")) << c.What;
     }
   }
 }

@@ -25,7 +25,8 @@
 #include "image/bgrpicture.h"
 #include "image/bitmap.h"
 #include "image/jpegimage.h"
-#include "image/imageerrors.h"
+#include "image/sourcefile.h"
+#include "platform/exceptions.h"
 #include "image/tickcount.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/loadedpixels.h"
@@ -129,9 +130,11 @@ TEST(ImageStream, WhatTheFileLacksReadsAsZero) {
 }
 
 // The picture converted is the one that was loaded. A file written to, cut
-// or grown after loading, before or while it is encoded, gives no JPEG file
-// (an existing one stays) and an error that names it. A file renamed over the
-// name does not change the open file, whose picture is then converted whole.
+// or grown after loading, before or while it is encoded, or another file
+// renamed over its name (the name is what an erase removes), gives no JPEG
+// file (an existing one stays) and an error that names it; the batch then
+// loads the file again. A name that is gone leaves the open file, whose
+// picture is converted whole.
 TEST(ImageStream, AFileChangedAfterLoadingIsNotConverted) {
   const RgbPicture picture = GradientPicture(64, 80);
   enum TWhen { kBeforeWriting, kWhileEncoding };
@@ -165,7 +168,8 @@ TEST(ImageStream, AFileChangedAfterLoadingIsNotConverted) {
          WriteBmp(path + ".new", GradientPicture(8, 8));
          std::filesystem::rename(path + ".new", path);
        },
-       true},
+       false},
+      {"deleted", kBeforeWriting, [](const std::string& path) { std::filesystem::remove(path); }, true},
   };
   TempDir dir;
   const std::string bmp = dir / "in.bmp", jpg = dir / "out.jpg";
@@ -203,7 +207,7 @@ TEST(ImageStream, AFileChangedAfterLoadingIsNotConverted) {
     try {
       jpeg.SaveToFile(jpg);
       ADD_FAILURE() << c.name << ": written";
-    } catch (const EReadError& e) {
+    } catch (const ESourceChanged& e) {
       EXPECT_EQ(e.Message, "ﾌｧｲﾙ " + bmp + " は読み込みの後に変更されました") << c.name;
     }
     EXPECT_EQ(ReadBytes(jpg), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << c.name;

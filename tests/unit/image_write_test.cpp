@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <typeinfo>
 
+#include "image/atomicfile.h"
 #include "image/bitmap.h"
 #include "image/jpegimage.h"
-#include "image/imageerrors.h"
+#include "platform/exceptions.h"
 #include "image/tickcount.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/testenv.h"
@@ -237,7 +239,9 @@ TEST(ImageWrite, ReplacedFileKeepsItsPermissionsNewFileGetsTheUsualMode) {
   EXPECT_EQ(FolderContent(dir.Path()), (std::vector<std::string>{"in.bmp", "new.jpg", "old.jpg"}));
 }
 
-TEST(ImageWrite, LinkTargetIsReplacedAndTheLinkStays) {
+// A link under the name gives way to the new file; what it led to is never
+// written, wherever it is.
+TEST(ImageWrite, TheLinkItselfIsReplacedNotTheFileItLeadsTo) {
   TempDir dir;
   WriteBmp(dir / "in.bmp", GradientPicture(20, 10));
   fs::create_directory(dir / "real");
@@ -246,9 +250,40 @@ TEST(ImageWrite, LinkTargetIsReplacedAndTheLinkStays) {
   Recorder r;
   r.Load(dir / "in.bmp");
   r.jpeg.SaveToFile(dir / "link.jpg");
-  EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
-  EXPECT_EQ(ReadBytes(dir / "real/picture.jpg"), r.jpeg.CompressedData());
+  EXPECT_FALSE(fs::is_symlink(dir / "link.jpg"));
+  EXPECT_EQ(ReadBytes(dir / "link.jpg"), r.jpeg.CompressedData());
+  EXPECT_EQ(ReadBytes(dir / "real/picture.jpg"), kOldContent);
   EXPECT_EQ(FolderContent(dir / "real"), std::vector<std::string>{"picture.jpg"});
+}
+
+// Without leave to replace, a name taken after the check (by another program
+// or run) stays as it is, whatever it is; the data are kept for a second try.
+TEST(ImageWrite, ANameTakenAfterTheCheckIsNotReplacedWithoutLeave) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> takers = {
+      {"a file", [](const fs::path& p) { WriteBytes(p, kOldContent); }},
+      {"a link", [](const fs::path& p) { fs::create_symlink("elsewhere.jpg", p); }},
+  };
+  for (const auto& [what, take] : takers) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    WriteBmp(dir / "in.bmp", GradientPicture(20, 10));
+    Recorder r;
+    r.Load(dir / "in.bmp");
+    TAtomicFile file(dir / "out.jpg");
+    r.jpeg.SaveToFile(dir / "first.jpg");  // the data
+    take(dir / "out.jpg");
+    EXPECT_THROW(file.Commit(r.jpeg.CompressedData(), false), ETargetTaken);
+    const fs::file_status status = fs::symlink_status(dir / "out.jpg");
+    if (fs::is_symlink(status)) {
+      EXPECT_EQ(fs::read_symlink(dir / "out.jpg"), "elsewhere.jpg");
+    } else {
+      EXPECT_EQ(ReadBytes(dir / "out.jpg"), kOldContent);
+    }
+    EXPECT_EQ(FolderContent(dir.Path()), (std::vector<std::string>{"first.jpg", "in.bmp", "out.jpg"}));
+    // With leave, the same name is replaced in one step.
+    file.Commit(r.jpeg.CompressedData(), true);
+    EXPECT_EQ(ReadBytes(dir / "out.jpg"), r.jpeg.CompressedData());
+  }
 }
 
 TEST(ImageWrite, EmptyBitmapIsRefusedWithoutFileOrNotification) {
