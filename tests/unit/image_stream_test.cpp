@@ -280,6 +280,17 @@ long PeakKib(const std::string& bmp, const std::string& jpg) {
   return usage.ru_maxrss;
 }
 
+// short.bmp and tall.bmp in `dir`, converted each in a process of its own:
+// the tall one's peak stays within the short one's, its JPEG file and 8 MiB.
+void ExpectTallPeakLikeShort(const TempDir& dir) {
+  const long shortPeak = PeakKib(dir / "short.bmp", dir / "short.jpg");
+  const long tallPeak = PeakKib(dir / "tall.bmp", dir / "tall.jpg");
+  ASSERT_GT(shortPeak, 0);
+  ASSERT_GT(tallPeak, 0);
+  const long jpegKib = long(std::filesystem::file_size(dir / "tall.jpg") / 1024);
+  EXPECT_LT(tallPeak, shortPeak + jpegKib + 8 * 1024) << "short " << shortPeak << " KiB, tall " << tallPeak << " KiB";
+}
+
 // Memory grows with the width, not the area: a bitmap 500 times as tall (a
 // sparse file of 192 MB, black, so its JPEG file is small) costs no more
 // memory than a short one, give or take its JPEG file and a few MiB.
@@ -302,12 +313,7 @@ TEST(ImageStream, MemoryDoesNotGrowWithTheHeight) {
     WriteBytes(dir / name, bytes);
     std::filesystem::resize_file(dir / name, 14 + 40 + std::uint64_t(kWidth) * 3 * height);  // sparse
   }
-  const long shortPeak = PeakKib(dir / "short.bmp", dir / "short.jpg");
-  const long tallPeak = PeakKib(dir / "tall.bmp", dir / "tall.jpg");
-  ASSERT_GT(shortPeak, 0);
-  ASSERT_GT(tallPeak, 0);
-  const long jpegKib = long(std::filesystem::file_size(dir / "tall.jpg") / 1024);
-  EXPECT_LT(tallPeak, shortPeak + jpegKib + 8 * 1024) << "short " << shortPeak << " KiB, tall " << tallPeak << " KiB";
+  ExpectTallPeakLikeShort(dir);
 }
 
 // A run-length bitmap is decoded a band of rows at a time: a file of a few
@@ -332,12 +338,7 @@ TEST(ImageStream, RunLengthMemoryDoesNotGrowWithTheArea) {
     WriteBytes(dir / name, bytes);
   }
   const auto started = std::chrono::steady_clock::now();
-  const long shortPeak = PeakKib(dir / "short.bmp", dir / "short.jpg");
-  const long tallPeak = PeakKib(dir / "tall.bmp", dir / "tall.jpg");
-  ASSERT_GT(shortPeak, 0);
-  ASSERT_GT(tallPeak, 0);
-  const long jpegKib = long(std::filesystem::file_size(dir / "tall.jpg") / 1024);
-  EXPECT_LT(tallPeak, shortPeak + jpegKib + 8 * 1024) << "short " << shortPeak << " KiB, tall " << tallPeak << " KiB";
+  ExpectTallPeakLikeShort(dir);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
