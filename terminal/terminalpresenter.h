@@ -34,8 +34,6 @@ class TTerminalPresenter : public TMessagePresenter {
   void SetNames(std::vector<std::string> names) { FNames = std::move(names); }
   // Questions no person answered: nobody could, or input closed.
   int UnattendedAnswers() const { return FUnattended; }
-  // Messages of kind error that were shown.
-  int ErrorsShown() const { return FErrors; }
 
   // A button's key ('Y' for "はい(&Y)"; 'A' for All, which has no
   // accelerator) and its label with the key ("はい(Y)", "すべて(A)").
@@ -49,5 +47,4 @@ class TTerminalPresenter : public TMessagePresenter {
   TAnswerCheck FCheck;
   std::vector<std::string> FNames;
   int FUnattended = 0;
-  int FErrors = 0;
 };
