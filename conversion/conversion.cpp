@@ -160,7 +160,8 @@ const TStartupReport& TConversion::StartupReport() const { return F->Report; }
 
 TRunOutcome TConversion::Outcome() const {
   TRunOutcome outcome;
-  outcome.Add(F->Report);
+  outcome.QualityRejected = F->Report.QualityRejected;
+  outcome.FilesMissing = !F->Report.MissingArguments.empty();
   outcome.BatchRan = F->BatchRan;
   return outcome;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "conversion/conversionwindow.h"
-#include "conversion/exitstatus.h"
+#include "conversion/commandline.h"
 #include "image/jpegimage.h"
 #include "conversion/startup.h"
 #include "platform/object.h"
