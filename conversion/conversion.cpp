@@ -13,6 +13,7 @@
 #include "conversion/batch.h"
 #include "conversion/writtenjpegs.h"
 #include "platform/application.h"
+#include "platform/quotednames.h"
 
 struct TConversion::TState {
   explicit TState(TConversionWindow& window) : Window(window) {}
@@ -36,6 +37,7 @@ struct TConversion::TState {
 
   void Convert(const TStrings& files) {
     BatchRan = true;
+    AddQuotedNames(files);
     ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written);
   }
 

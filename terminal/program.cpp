@@ -13,6 +13,7 @@
 #include "image/paths.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/quotednames.h"
 #include "terminal/terminalio.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
@@ -58,18 +59,8 @@ int RunTerminalProgram(int argc, char** argv) {
 
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
   // Every name a message can show comes from the command line: the bitmaps
-  // as named and their JPEG files, whole or by their last part. Only a name
-  // with a line break needs telling from the text around it (a batch can
-  // name many thousand files).
-  std::vector<std::string> names;
-  for (const std::string& argument : arguments) {
-    if (argument.find_first_of("\r\n") == std::string::npos) continue;
-    for (const std::string& path : {argument, JpegTargetPath(argument)}) {
-      names.push_back(path);
-      names.push_back(ExtractFileName(path));
-    }
-  }
-  presenter.SetNames(names);
+  // as named and their JPEG files.
+  AddQuotedNames(arguments);
 
   bool notAsked = false;
   try {

@@ -30,8 +30,6 @@ class TTerminalPresenter : public TMessagePresenter {
   int Present(const TMessageRequest& request) override;
 
   std::string WhyNobodyCanAnswer() const { return FCheck(); }
-  // Names that message texts may hold (see PrintableMessage).
-  void SetNames(std::vector<std::string> names) { FNames = std::move(names); }
   // Questions no person answered: nobody could, or input closed.
   int UnattendedAnswers() const { return FUnattended; }
 
@@ -45,6 +43,5 @@ class TTerminalPresenter : public TMessagePresenter {
   TTerminalOutput& FOutput;
   int FInput;
   TAnswerCheck FCheck;
-  std::vector<std::string> FNames;
   int FUnattended = 0;
 };
