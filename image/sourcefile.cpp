@@ -8,7 +8,7 @@
 #if defined(__x86_64__)
 // The checksum with the widest vector instructions the processor has, which
 // the library picks at its first call: the plain build sums several times
-// slower, about half as fast as a file is read again.
+// slower, and would add about half to the time a file takes to read again.
 #include <xxh_x86dispatch.h>
 #endif
 
