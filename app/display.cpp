@@ -30,35 +30,38 @@
 
 namespace {
 
-// name may start with a NUL byte: a Linux abstract socket.
-bool ConnectUnix(const std::string& name) {
+// The connected socket, or an invalid handle. name may start with a NUL
+// byte: a Linux abstract socket.
+TFileHandle ConnectUnix(const std::string& name) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (name.empty() || name.size() >= sizeof(address.sun_path)) return false;
+  if (name.empty() || name.size() >= sizeof(address.sun_path)) return {};
   std::memcpy(address.sun_path, name.data(), name.size());
-  const TFileHandle s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s) return false;
+  TFileHandle s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) return {};
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (name[0] ? 1 : 0));
-  return connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  if (connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return {};
+  return s;
 }
 
-bool ConnectTcp(const std::string& host, int port) {
+// The connected socket, or an invalid handle after at most two seconds.
+TFileHandle ConnectTcp(const std::string& host, int port) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
-  bool connected = false;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return {};
+  TFileHandle connected;
   for (addrinfo* a = found; a && !connected; a = a->ai_next) {
-    const TFileHandle s(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    TFileHandle s(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
     if (!s) continue;
-    if (connect(s.Get(), a->ai_addr, a->ai_addrlen) == 0) {
-      connected = true;
-    } else if (errno == EINPROGRESS) {
+    bool done = connect(s.Get(), a->ai_addr, a->ai_addrlen) == 0;
+    if (!done && errno == EINPROGRESS) {
       pollfd p{s.Get(), POLLOUT, 0};
       int error = 0;
       socklen_t size = sizeof error;
-      connected = poll(&p, 1, 2000) == 1 && getsockopt(s.Get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+      done = poll(&p, 1, 2000) == 1 && getsockopt(s.Get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
+    if (done) connected = std::move(s);
   }
   freeaddrinfo(found);
   return connected;
@@ -85,8 +88,7 @@ class TLibrary {
   void* FHandle;
 };
 
-// The socket of an accepted connection, kept open (a duplicate outlives the
-// library's connection), or an invalid handle.
+// The socket of an accepted connection, kept open, or an invalid handle.
 TFileHandle XServerAccepts() {
   const TLibrary xcb("libxcb.so.1");
   const auto connect = xcb.Function<decltype(xcb_connect)>("xcb_connect");
@@ -101,19 +103,25 @@ TFileHandle XServerAccepts() {
   // The toolkit gives up just the same on a screen the server does not have
   // (DISPLAY=:0.5).
   const bool accepted = hasError(connection) == 0 && screen >= 0 && screen < screens(setup(connection));
-  TFileHandle kept(accepted ? fcntl(socket(connection), F_DUPFD_CLOEXEC, 3) : -1);
-  disconnect(connection);  // also frees a connection in error
-  return kept;
+  if (!accepted) {
+    disconnect(connection);  // also frees a connection in error
+    return {};
+  }
+  // Kept by its descriptor alone, never disconnected: xcb_disconnect shuts
+  // the socket down, for every copy of the descriptor too, and a server that
+  // sees its only client leave resets just as the window program connects.
+  // The library's small record of the connection is left behind for that.
+  return TFileHandle(socket(connection));
 }
 
 // The socket test first: it keeps libwayland's complaint about a missing
 // XDG_RUNTIME_DIR off the terminal.
 bool WaylandAccepts(const std::string& name) {
   if (name[0] == '/') {
-    if (!ConnectUnix(name)) return false;
+    if (!ConnectUnix(name).Valid()) return false;
   } else {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime || !ConnectUnix(std::string(runtime) + "/" + name)) return false;
+    if (!runtime || !*runtime || !ConnectUnix(std::string(runtime) + "/" + name).Valid()) return false;
   }
   const TLibrary wayland("libwayland-client.so.0");
   const auto connect = wayland.Function<decltype(wl_display_connect)>("wl_display_connect");
@@ -125,12 +133,14 @@ bool WaylandAccepts(const std::string& name) {
   return true;
 }
 
-}  // namespace
-
-// DISPLAY: [protocol/][host]:number[.screen]
-bool XServerListens(const std::string& display) {
+// A connection to the X server that DISPLAY names ([protocol/][host]:number
+// [.screen]), made only to see that it listens; an invalid handle when none.
+// The caller keeps it open until its real connection is made: a server
+// with no other client resets when a client leaves, even one that never
+// said a word, and would drop a connection made during the reset.
+TFileHandle XServerSocket(const std::string& display) {
   const std::size_t colon = display.rfind(':');
-  if (colon == std::string::npos) return false;
+  if (colon == std::string::npos) return {};
   std::string host = display.substr(0, colon);
   std::string protocol;
   if (const std::size_t slash = host.find('/'); slash != std::string::npos) {
@@ -140,27 +150,35 @@ bool XServerListens(const std::string& display) {
   const std::string rest = display.substr(colon + 1);
   std::size_t digits = 0;
   while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 5 || (digits < rest.size() && rest[digits] != '.')) return false;
+  if (digits == 0 || digits > 5 || (digits < rest.size() && rest[digits] != '.')) return {};
   const int number = std::stoi(rest.substr(0, digits));
   if (host.empty() || host == "unix" || protocol == "unix") {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    return ConnectUnix(std::string(1, '\0') + path) || ConnectUnix(path);
+    if (TFileHandle abstract = ConnectUnix(std::string(1, '\0') + path)) return abstract;
+    return ConnectUnix(path);
   }
-  if (!host.empty() && host.back() == ':') return false;  // DECnet
+  if (!host.empty() && host.back() == ':') return {};  // DECnet
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   return ConnectTcp(host, 6000 + number);
 }
+
+}  // namespace
+
+bool XServerListens(const std::string& display) { return XServerSocket(display).Valid(); }
 
 TDisplays OpenableDisplays() {
   TDisplays found;
   // Named explicitly: without a name the library would try "wayland-0" or
   // take over a WAYLAND_SOCKET descriptor meant for someone else.
   if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) found.Wayland = WaylandAccepts(wayland);
-  if (const char* display = std::getenv("DISPLAY"); display && *display && XServerListens(display)) {
-    TFileHandle connection = XServerAccepts();
-    found.X11 = connection.Valid();
-    if (found.X11) found.XConnection = std::make_shared<TFileHandle>(std::move(connection));
-  }
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return found;
+  // Open until the real connection is made (see XServerSocket).
+  const TFileHandle listens = XServerSocket(display);
+  if (!listens) return found;
+  TFileHandle connection = XServerAccepts();
+  found.X11 = connection.Valid();
+  if (found.X11) found.XConnection = std::make_shared<TFileHandle>(std::move(connection));
   return found;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
-// When an argument before "--" asks for help or the version, prints the
-// answer and gives the exit status; otherwise nothing.
+// When an argument before "--" asks for help or the version
+// (InformationAnswer), prints the answer and gives the exit status;
+// otherwise nothing.
 std::optional<int> AnswerInformationOption(int argc, char** argv);

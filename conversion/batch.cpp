@@ -13,8 +13,8 @@
 #include "image/paths.h"
 #include "image/sourcefile.h"
 #include "platform/dialogs.h"
+#include "image/imageerrors.h"
 #include "platform/erase.h"
-#include "platform/exceptions.h"
 
 namespace {
 

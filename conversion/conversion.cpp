@@ -13,6 +13,7 @@
 #include "conversion/batch.h"
 #include "conversion/writtenjpegs.h"
 #include "platform/application.h"
+#include "platform/quotednames.h"
 
 struct TConversion::TState {
   explicit TState(TConversionWindow& window) : Window(window) {}
@@ -31,12 +32,12 @@ struct TConversion::TState {
   bool BatchRan = false;
   std::deque<TRequest> Held;
   TStartupReport Report;
-  int FailedBatches = 0;
   // Every batch of the run, so that no JPEG file of the run is replaced.
   TWrittenJpegs Written;
 
   void Convert(const TStrings& files) {
     BatchRan = true;
+    AddQuotedNames(files);
     ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written);
   }
 
@@ -62,7 +63,6 @@ struct TConversion::TState {
     try {
       own();
     } catch (...) {
-      ++FailedBatches;
       ownError = std::current_exception();
     }
     for (;;) {
@@ -73,7 +73,6 @@ struct TConversion::TState {
           if (request.Go) RunGo();
           else Convert(request.Files);
         } catch (const std::exception& e) {
-          ++FailedBatches;
           Application->HandleException(e);
         }
       }
@@ -146,8 +145,6 @@ void TConversion::CloseWindow() {
   if (!s.Running) s.Serve([] {});
 }
 
-bool TConversion::BatchRunning() const { return F->Running; }
-
 TJPEGImage* TConversion::FJpegImage() const { return F->JpegImage.get(); }
 
 const TStringList* TConversion::PendingFiles() const { return F->Pending.get(); }
@@ -158,9 +155,8 @@ const TStartupReport& TConversion::StartupReport() const { return F->Report; }
 
 TRunOutcome TConversion::Outcome() const {
   TRunOutcome outcome;
-  outcome.Add(F->Report);
+  outcome.QualityRejected = F->Report.QualityRejected;
+  outcome.FilesMissing = !F->Report.MissingArguments.empty();
   outcome.BatchRan = F->BatchRan;
   return outcome;
 }
-
-int TConversion::FailedBatches() const { return F->FailedBatches; }

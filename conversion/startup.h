@@ -1,7 +1,7 @@
-// The start-up step: reads the command line, applies its options to the
-// window and to OverwriteAll, sorts the other arguments into existing and
-// missing files, picks the outcome and writes NotExist.txt; with its pieces:
-// what an argument is, the quality value and the step's messages.
+// The start-up step: reads the command line (its words: commandline.h),
+// applies its options to the window and to OverwriteAll, sorts the other
+// arguments into existing and missing files, picks the outcome and writes
+// NotExist.txt; with the step's messages.
 #pragma once
 
 #include <string>
@@ -55,24 +55,6 @@ inline constexpr const char* SNotExistWritten =
 
 // Relative: it lands in the working folder.
 inline constexpr const char* NotExistFileName = "NotExist.txt";
-
-// Every argument after it is a file, so that a file right under the root
-// ("/alpha.bmp") can be named.
-inline constexpr const char* EndOfOptions = "--";
-
-enum TArgumentKind { akQuality, akErase, akEraseForGood, akOverwriteAll, akFile };
-
-// The first matching row of the option table decides. An argument that begins
-// with '/' and holds a second '/' is an absolute path, never an option. ("--",
-// which ends the options, is the step's: it depends on what came before.)
-TArgumentKind ClassifyArgument(const std::string& argument);
-
-// Integer conversion: leading blanks, then a sign and decimal digits or '$'
-// and hexadecimal digits, and nothing after them.
-bool TryStrToInt(const std::string& text, int& value);
-
-// The value of a quality option: at most three bytes after "/q".
-bool TryQualityValue(const std::string& argument, int& value);
 
 // Writes the lines, each followed by CR LF, replacing an existing file.
 // Raises EFCreateError when the file cannot be created, EWriteError when it

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/exitstatus.h"
+#include "conversion/commandline.h"
 #include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"

@@ -4,5 +4,6 @@
 #include <functional>
 
 // Runs the window program; `started` is called once the toolkit has its
-// connection to the window system. Gives the exit status (see exitstatus.h).
+// connection to the window system. Gives the exit status (see
+// conversion/commandline.h).
 int RunWindowProgram(int argc, char** argv, const std::function<void()>& started = {});

@@ -3,9 +3,9 @@
 // Presenters only draw and collect the answer.
 #include "platform/dialogs.h"
 
+#include "image/imageerrors.h"
 #include "platform/application.h"
 #include "platform/erase.h"
-#include "platform/exceptions.h"
 #include "platform/messages.h"
 
 namespace {

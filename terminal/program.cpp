@@ -7,30 +7,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "conversion/commandline.h"
 #include "conversion/conversion.h"
-#include "conversion/exitstatus.h"
-#include "image/paths.h"
 #include "conversion/startup.h"
+#include "image/paths.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/quotednames.h"
 #include "terminal/terminalio.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
 
 namespace {
-
-constexpr const char* Usage =
-    "使い方: velmora32 [/q品質] [/d | /dd] [/a] ファイル.bmp ...\n"
-    "  /q品質     JPEG の品質（10〜100、既定 80）。例: /q75\n"
-    "  /d         変換した BMP ファイルをゴミ箱へ移動する\n"
-    "  /dd        変換した BMP ファイルを完全に削除する\n"
-    "  /a         既存の JPEG ファイルを確認せずに上書きする\n"
-    "  --help, -h この説明を表示する\n"
-    "  --version  バージョンを表示する\n"
-    "  --         これ以降の引数はすべてファイル名として扱う\n"
-    "オプションを付けると、すぐに変換して終了します。\n"
-    "ファイルだけを指定すると、変換するかどうかを確認します。\n"
-    "終了コード: 0 すべて変換（または意図して省略）、1 変換できなかったものあり、2 コマンドラインの誤り";
 
 // While the run lasts, the terminal's job control cannot stop the program: a
 // read from the background fails (and counts as nobody answering) instead of
@@ -57,8 +45,6 @@ class TNoJobControlStops {
 
 }  // namespace
 
-std::string UsageText() { return Usage; }
-
 int RunTerminalProgram(int argc, char** argv) {
   TNoJobControlStops noStops;
   Application->Title = "Velmora32";
@@ -71,20 +57,10 @@ int RunTerminalProgram(int argc, char** argv) {
   TTerminalWindow window(output);
   TConversion conversion(window);
 
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> arguments = ProgramArguments(argc, argv);
   // Every name a message can show comes from the command line: the bitmaps
-  // as named and their JPEG files, whole or by their last part. Only a name
-  // with a line break needs telling from the text around it (a batch can
-  // name many thousand files).
-  std::vector<std::string> names;
-  for (const std::string& argument : arguments) {
-    if (argument.find_first_of("\r\n") == std::string::npos) continue;
-    for (const std::string& path : {argument, JpegTargetPath(argument)}) {
-      names.push_back(path);
-      names.push_back(ExtractFileName(path));
-    }
-  }
-  presenter.SetNames(names);
+  // as named and their JPEG files.
+  AddQuotedNames(arguments);
 
   bool notAsked = false;
   try {
@@ -92,7 +68,7 @@ int RunTerminalProgram(int argc, char** argv) {
     const TStartupReport& report = conversion.StartupReport();
     if (report.Outcome == soInteractive || report.Outcome == soOptionsOnly) {
       // Nothing can be dropped on a terminal.
-      output.Line(Usage);
+      output.Line(UsageText());
       return 2;
     }
     if (report.Outcome == soWaitForGo) {

@@ -1,15 +1,11 @@
 // The program without a display: the same start-up step and batch in a terminal.
 #pragma once
 
-#include <string>
-
-// The usage text (also the answer to --help).
-std::string UsageText();
-
 // Runs the program with standard error as its window and prompts for its
 // dialogs. Questions are put only to a person who can see and answer them
 // (WhyNobodyCanAnswer); the program is never stopped for reading or writing
-// its terminal from the background. The exit status:
+// its terminal from the background. The exit status (the rule is
+// ExitStatus's in conversion/commandline.h):
 //   0  every named bitmap was converted or deliberately skipped (not a bitmap,
 //      or a person answered No);
 //   1  something named was not converted and nobody chose so: an error was

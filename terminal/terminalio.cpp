@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "image/posixfile.h"
+#include "platform/quotednames.h"
 
 namespace {
 
@@ -34,19 +35,6 @@ std::size_t Utf8Length(const std::string& text, std::size_t at) {
   return length;
 }
 
-void AppendEscaped(std::string& result, unsigned char byte) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  switch (byte) {
-    case '\n': result += "\\n"; return;
-    case '\r': result += "\\r"; return;
-    case '\t': result += "\\t"; return;
-    default: break;
-  }
-  result += "\\x";
-  result += Hex[byte >> 4];
-  result += Hex[byte & 0x0F];
-}
-
 }  // namespace
 
 std::string Printable(const std::string& text) {
@@ -54,22 +42,17 @@ std::string Printable(const std::string& text) {
   result.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      AppendEscaped(result, byte);
-      ++i;
+    if (const std::size_t control = ControlLength(text, i); control != 0) {
+      for (std::size_t k = 0; k < control; ++k) AppendEscapedByte(result, static_cast<unsigned char>(text[i + k]));
+      i += control;
     } else if (byte == '\\') {
       result += "\\\\";
       ++i;
     } else if (byte < 0x80) {
       result += text[i++];
     } else if (const std::size_t length = Utf8Length(text, i); length == 0) {
-      AppendEscaped(result, byte);
+      AppendEscapedByte(result, byte);
       ++i;
-    } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      // A C1 control: some terminals obey U+009B as an escape sequence's start.
-      AppendEscaped(result, byte);
-      AppendEscaped(result, static_cast<unsigned char>(text[i + 1]));
-      i += 2;
     } else {
       result.append(text, i, length);
       i += length;

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/quotednames.h"
+
 namespace {
 
 constexpr const auto& RowOrder = MsgDlgButtonOrder;
@@ -92,8 +94,7 @@ std::string TTerminalPresenter::ButtonLabel(TMsgDlgBtn button) {
 }
 
 int TTerminalPresenter::Present(const TMessageRequest& request) {
-  if (request.Kind == mtError) ++FErrors;
-  FOutput.Line("[" + Printable(request.Caption) + "] " + PrintableMessage(request.Text, FNames));
+  FOutput.Line("[" + Printable(request.Caption) + "] " + PrintableMessage(request.Text, QuotedNames()));
   int count = 0;
   for (TMsgDlgBtn b : RowOrder) count += request.Buttons.Contains(b);
   const bool question = count > 1;

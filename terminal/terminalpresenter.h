@@ -30,12 +30,8 @@ class TTerminalPresenter : public TMessagePresenter {
   int Present(const TMessageRequest& request) override;
 
   std::string WhyNobodyCanAnswer() const { return FCheck(); }
-  // Names that message texts may hold (see PrintableMessage).
-  void SetNames(std::vector<std::string> names) { FNames = std::move(names); }
   // Questions no person answered: nobody could, or input closed.
   int UnattendedAnswers() const { return FUnattended; }
-  // Messages of kind error that were shown.
-  int ErrorsShown() const { return FErrors; }
 
   // A button's key ('Y' for "はい(&Y)"; 'A' for All, which has no
   // accelerator) and its label with the key ("はい(Y)", "すべて(A)").
@@ -47,7 +43,5 @@ class TTerminalPresenter : public TMessagePresenter {
   TTerminalOutput& FOutput;
   int FInput;
   TAnswerCheck FCheck;
-  std::vector<std::string> FNames;
   int FUnattended = 0;
-  int FErrors = 0;
 };

@@ -16,6 +16,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/quotednames.h"
+
 namespace {
 
 constexpr int Margin = 12;
@@ -139,7 +141,7 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
     FIcon->setFixedSize(IconSize, IconSize);
     body->addWidget(FIcon, 0, Qt::AlignTop);
   }
-  const QString text = DisplayText(request.Text);
+  const QString text = DisplayText(EscapeQuotedNames(request.Text, QuotedNames()));
   FMessage = new QLabel(this);
   FMessage->setTextFormat(Qt::PlainText);
   // Wrapped at half the screen's width, and never taller than the screen

@@ -20,10 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Off in the default run until the first start's fallback to the terminal
-// (seen once in a full run: start 0 of 300 on a fresh server) is understood;
-// run it with --gtest_also_run_disabled_tests.
-TEST(BareXServer, DISABLED_ThreeHundredStartsReachTheWindowProgram) {
+// A fresh server is the hardest case: the first client to leave it, even the
+// display check's bare socket, makes it reset.
+TEST(BareXServer, ThreeHundredStartsReachTheWindowProgram) {
   const testenv::TXServer server(testenv::XServerOptions{.ResetWhenLastClientLeaves = true});
   testenv::TempDir dir, runtime;
   testenv::WriteBmp(dir / "tiny.bmp", testenv::GradientPicture(4, 4));

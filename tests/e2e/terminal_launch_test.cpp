@@ -18,8 +18,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "conversion/commandline.h"
 #include "image/posixfile.h"
-#include "terminal/program.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"

@@ -12,6 +12,7 @@
 
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/quotednames.h"
 #include "platform/widgets/messageform.h"
 #include "platform/widgets/qtapplication.h"
 #include "tests/support/qtapp.h"
@@ -92,6 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 class MessageFormLook : public QtAppTest {};
+
+TEST_F(MessageFormLook, ALineFeedInANameIsShownEscapedNotAsALine) {
+  AddQuotedNames({"/tmp/a\nb.bmp"});
+  TMessageForm form({"警告", mtWarning, "/tmp/a\nb.jpgはすでに存在します。\n上書きしてよろしいですか？", {mbYes, mbNo}});
+  EXPECT_EQ(form.MessageLabel()->text().toStdString(), "/tmp/a\\nb.jpgはすでに存在します。\n上書きしてよろしいですか？");
+}
 
 TEST_F(MessageFormLook, EveryButtonStandsInTheFixedOrder) {
   const TMessageRequest request{"情報", mtInformation, "x",

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "image/posixfile.h"
+#include "platform/quotednames.h"
 #include "terminal/terminalio.h"
 #include "terminal/terminalpresenter.h"
 #include "tests/support/testenv.h"
@@ -62,7 +63,7 @@ TEST(TerminalNames, ThePresenterShowsNamesByTheSameRule) {
   TFileHandle out(open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
   TTerminalOutput output(out.Get(), false);
   TTerminalPresenter presenter(output, -1, false);
-  presenter.SetNames({"a\nb.bmp", "a\nb.jpg"});
+  AddQuotedNames({"a\nb.bmp"});
   presenter.Present({"警告", mtWarning, "a\nb.jpgはすでに存在します。\n上書きしてよろしいですか？", {mbYes, mbNo}});
   out.Reset();
   EXPECT_EQ(testenv::ReadText(dir / "out"),
