@@ -13,7 +13,7 @@
 #include "image/paths.h"
 #include "image/sourcefile.h"
 #include "platform/dialogs.h"
-#include "platform/exceptions.h"
+#include "image/imageerrors.h"
 #include "platform/shellapi.h"
 
 namespace {

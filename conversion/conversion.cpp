@@ -32,7 +32,6 @@ struct TConversion::TState {
   bool BatchRan = false;
   std::deque<TRequest> Held;
   TStartupReport Report;
-  int FailedBatches = 0;
   // Every batch of the run, so that no JPEG file of the run is replaced.
   TWrittenJpegs Written;
 
@@ -64,7 +63,6 @@ struct TConversion::TState {
     try {
       own();
     } catch (...) {
-      ++FailedBatches;
       ownError = std::current_exception();
     }
     for (;;) {
@@ -75,7 +73,6 @@ struct TConversion::TState {
           if (request.Go) RunGo();
           else Convert(request.Files);
         } catch (const std::exception& e) {
-          ++FailedBatches;
           Application->HandleException(e);
         }
       }
@@ -148,8 +145,6 @@ void TConversion::CloseWindow() {
   if (!s.Running) s.Serve([] {});
 }
 
-bool TConversion::BatchRunning() const { return F->Running; }
-
 TJPEGImage* TConversion::FJpegImage() const { return F->JpegImage.get(); }
 
 const TStringList* TConversion::PendingFiles() const { return F->Pending.get(); }
@@ -165,5 +160,3 @@ TRunOutcome TConversion::Outcome() const {
   outcome.BatchRan = F->BatchRan;
   return outcome;
 }
-
-int TConversion::FailedBatches() const { return F->FailedBatches; }

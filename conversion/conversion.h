@@ -38,8 +38,6 @@ class TConversion {
   // the close after the start-up step's batch and after GO).
   void CloseWindow();
 
-  bool BatchRunning() const;
-
   TJPEGImage* FJpegImage() const;
   const TStringList* PendingFiles() const;
   bool OverwriteAll() const;
@@ -48,8 +46,6 @@ class TConversion {
   // What the run did so far: the start-up step's report and whether a batch
   // ran. The front-end adds what its dialogs saw, for the exit status.
   TRunOutcome Outcome() const;
-  // Batches that ended with an error (each was reported), held ones included.
-  int FailedBatches() const;
 
  private:
   struct TState;

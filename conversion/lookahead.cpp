@@ -30,9 +30,9 @@
 
 #include "image/atomicfile.h"
 #include "image/filestamp.h"
+#include "image/imageerrors.h"
 #include "image/paths.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <fcntl.h>
 
 #include "conversion/commandline.h"
+#include "image/imageerrors.h"
 #include "image/paths.h"
+#include "image/posixfile.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "image/posixfile.h"
-#include "platform/exceptions.h"
 
 TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::string>& arguments,
                            TStringList& PendingFiles, bool& OverwriteAll) {

@@ -3,8 +3,8 @@
 
 #include <exception>
 
+#include "image/imageerrors.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/objectinstance.h"
 

@@ -1,6 +1,6 @@
 // The image library's error classes, with their hierarchy and their fixed
 // Japanese messages (UTF-8). The rest of the program raises and catches the
-// same classes (platform/exceptions.h adds the system's own error to them).
+// same classes.
 #pragma once
 
 #include <exception>

@@ -5,6 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The checksum with the widest vector instructions the processor has, which
+// the library picks at its first call: the plain build sums several times
+// slower, and would add about half to the time a file takes to read again.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +37,10 @@ std::size_t ReadFully(int fd, std::uint64_t offset, std::uint8_t* into, std::siz
 TSourceFile::TSourceFile(const std::string& path) : FPath(path), FChecksum(XXH3_createState(), FreeChecksum) {
   if (!FChecksum) throw EOutOfMemory(Messages::SOutOfMemory);
   XXH3_64bits_reset(FChecksum.get());
+  // The library picks its instructions at its first call, unguarded: that
+  // call is made once here, before two threads can sum at the same time.
+  static const bool picked = XXH3_64bits_update(FChecksum.get(), nullptr, 0) == XXH_OK;
+  (void)picked;
   // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.
   FHandle.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
@@ -75,7 +85,9 @@ bool TSourceFile::StillHolds() const {
   std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> again(XXH3_createState(), FreeChecksum);
   if (!again) return false;
   XXH3_64bits_reset(again.get());
-  constexpr std::uint64_t kChunk = std::uint64_t(1) << 20;
+  // Pieces that stay in the core's own cache between their copy from the
+  // file and their checksum: larger ones cost the memory bus twice.
+  constexpr std::uint64_t kChunk = std::uint64_t(256) << 10;
   std::vector<std::uint8_t> buffer;
   try {
     for (const TRead& read : FReads) {

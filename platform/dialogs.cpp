@@ -3,8 +3,8 @@
 // Presenters only draw and collect the answer.
 #include "platform/dialogs.h"
 
+#include "image/imageerrors.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 
 namespace {
 

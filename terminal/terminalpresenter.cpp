@@ -94,7 +94,6 @@ std::string TTerminalPresenter::ButtonLabel(TMsgDlgBtn button) {
 }
 
 int TTerminalPresenter::Present(const TMessageRequest& request) {
-  if (request.Kind == mtError) ++FErrors;
   FOutput.Line("[" + Printable(request.Caption) + "] " + PrintableMessage(request.Text, QuotedNames()));
   int count = 0;
   for (TMsgDlgBtn b : RowOrder) count += request.Buttons.Contains(b);

@@ -32,8 +32,6 @@ class TTerminalPresenter : public TMessagePresenter {
   std::string WhyNobodyCanAnswer() const { return FCheck(); }
   // Questions no person answered: nobody could, or input closed.
   int UnattendedAnswers() const { return FUnattended; }
-  // Messages of kind error that were shown.
-  int ErrorsShown() const { return FErrors; }
 
   // A button's key ('Y' for "はい(&Y)"; 'A' for All, which has no
   // accelerator) and its label with the key ("はい(Y)", "すべて(A)").
@@ -46,5 +44,4 @@ class TTerminalPresenter : public TMessagePresenter {
   int FInput;
   TAnswerCheck FCheck;
   int FUnattended = 0;
-  int FErrors = 0;
 };

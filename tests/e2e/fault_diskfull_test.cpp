@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <random>
 
+#include "image/imageerrors.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/mounts.h"
 #include "tests/support/ourjpeg.h"

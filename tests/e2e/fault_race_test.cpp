@@ -23,6 +23,7 @@
 #include "conversion/batch.h"
 #include "platform/application.h"
 #include "image/posixfile.h"
+#include "image/sourcefile.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
@@ -166,11 +167,15 @@ const TCase kCases[] = {
          TOnFirstRead rewrite(race.Folder() / "a.bmp", [&] { RewriteInPlace(race.Folder() / "a.bmp", changed); });
          run = race.Run({"/q80", "/dd", "a.bmp"});
        }
-       // Encoded once more after the change, or (a change after the
-       // encoding) kept with the changed-file message.
+       // Encoded once more after the change; or (a change after the
+       // encoding) kept with the changed-file message; or, where the date
+       // put back (a change of its own) falls in the second encoding,
+       // refused as a file changed while it was read.
        if (fs::exists(race.Folder() / "a.bmp")) {
          EXPECT_EQ(run.Status, 1) << run.Errors;
-         EXPECT_TRUE(Contains(run.Errors, SourceChangedMessage("a.bmp"))) << run.Errors;
+         EXPECT_TRUE(Contains(run.Errors, SourceChangedMessage("a.bmp")) ||
+                     Contains(run.Errors, SourceChangedError("a.bmp")))
+             << run.Errors;
        } else {
          EXPECT_EQ(run.Status, 0) << run.Errors;
        }

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include "image/imageerrors.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/mounts.h"
 #include "tests/support/programrun.h"

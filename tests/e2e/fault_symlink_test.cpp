@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "image/imageerrors.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"

@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "conversion/batch.h"
+#include "image/imageerrors.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "filedrop/ctlhook.h"
-#include "platform/exceptions.h"
+#include "image/imageerrors.h"
 #include "tests/support/drop_support.h"
 #include "tests/support/qtapp.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "filedrop/dropdst.h"
-#include "platform/exceptions.h"
+#include "image/imageerrors.h"
 #include "tests/support/drop_support.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/scriptedpresenter.h"

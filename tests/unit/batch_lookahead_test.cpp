@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "conversion/conversion.h"
+#include "image/imageerrors.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
 #include "tests/support/ourjpeg.h"

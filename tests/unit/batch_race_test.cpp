@@ -14,9 +14,9 @@
 
 #include "conversion/batch.h"
 #include "conversion/conversion.h"
+#include "image/imageerrors.h"
 #include "image/sourcefile.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
 #include "tests/support/ourjpeg.h"

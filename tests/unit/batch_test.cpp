@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "conversion/conversion.h"
+#include "image/imageerrors.h"
 #include "image/paths.h"
 #include "platform/application.h"
-#include "platform/exceptions.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
 #include "tests/support/ourjpeg.h"
@@ -64,6 +64,14 @@ class BatchTest : public ::testing::Test {
     return window.Panel0.empty() && window.Panel1.empty() && !window.GaugeVisible && window.SwitchesVisible;
   }
   fs::path Trash() const { return dir.Path() / "data" / "Trash"; }
+  // No batch is left running: a drop now is converted before the call
+  // returns, not held.
+  void ExpectADropRunsAtOnce(TConversion& c, const TFakeWindow& w) {
+    const std::string next = WriteGradientBmp(dir / "next.bmp");
+    c.DropDst1FileDrop(nullptr, {next}, 0, 0);
+    EXPECT_EQ(w.FilesBegun().back(), "next.bmp");
+    EXPECT_TRUE(fs::exists(dir / "next.jpg"));
+  }
 
   testenv::TempDir dir;
   testenv::ScopedEnvironment environment;
@@ -230,7 +238,7 @@ TEST_F(BatchTest, FiveBitmapsTheThirdUnreadable) {
   EXPECT_EQ(window.FilesBegun(), (Lines{"1.bmp", "2.bmp", "3.bmp"}));
   EXPECT_EQ(window.Log.back(), "End");
   EXPECT_TRUE(Idle());
-  EXPECT_FALSE(conversion.BatchRunning());
+  ExpectADropRunsAtOnce(conversion, window);
 }
 
 TEST_F(BatchTest, AFolderNamedLikeABitmapEndsTheBatchWithTheLoadError) {
@@ -266,10 +274,10 @@ TEST_F(BatchTest, RequestsDuringABatchAreHeldAndRunAfterIt) {
   // The held drop's error was reported on its own; GO went on after it.
   ASSERT_EQ(presenter.Requests.size(), 1u);
   EXPECT_EQ(presenter.Requests[0].Caption, "Velmora32");
-  EXPECT_EQ(c.FailedBatches(), 1);
+  EXPECT_EQ(presenter.Requests[0].Kind, mtError);
   for (const char* jpg : {"a.jpg", "b.jpg", "later.jpg", "waiting.jpg"}) EXPECT_TRUE(fs::exists(dir / jpg)) << jpg;
   EXPECT_TRUE(w.Closed);
-  EXPECT_FALSE(c.BatchRunning());
+  ExpectADropRunsAtOnce(c, w);
 }
 
 // The user closes the window while a batch runs, after a drop was taken:

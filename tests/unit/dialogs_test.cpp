@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
+#include "image/imageerrors.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "platform/exceptions.h"
 #include "tests/support/scriptedpresenter.h"
 
 namespace {

@@ -24,9 +24,9 @@
 
 #include "image/bgrpicture.h"
 #include "image/bitmap.h"
+#include "image/imageerrors.h"
 #include "image/jpegimage.h"
 #include "image/sourcefile.h"
-#include "platform/exceptions.h"
 #include "image/tickcount.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/loadedpixels.h"

@@ -13,8 +13,8 @@
 
 #include "image/atomicfile.h"
 #include "image/bitmap.h"
+#include "image/imageerrors.h"
 #include "image/jpegimage.h"
-#include "platform/exceptions.h"
 #include "image/tickcount.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/testenv.h"

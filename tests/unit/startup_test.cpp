@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "conversion/commandline.h"
 #include "conversion/conversion.h"
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"
@@ -268,11 +269,15 @@ TEST_F(StartupTest, NotExistThatCannotBeCreatedStopsTheStep) {
 
 TEST_F(StartupTest, ABatchFailureIsReportedAndTheWindowStays) {
   testenv::WriteBytes("bad.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+  TErrorCounter errors(presenter);  // as both programs count them
+  TMessagePresenterScope counting(&errors);
   Show({"/a", "bad.bmp"});
   ASSERT_EQ(presenter.Requests.size(), 1u);
   EXPECT_EQ(presenter.Requests[0].Caption, "Velmora32");
   EXPECT_FALSE(presenter.Requests[0].Text.empty());
-  EXPECT_EQ(conversion.FailedBatches(), 1);
+  TRunOutcome outcome = conversion.Outcome();
+  outcome.ErrorsShown = errors.Count();
+  EXPECT_EQ(ExitStatus(outcome), 1);  // the run failed
   EXPECT_EQ(window.Displays(), (std::vector<std::string>{"Begin bad.bmp", "End"}));
   EXPECT_FALSE(window.Closed);
   EXPECT_FALSE(fs::exists("bad.jpg"));

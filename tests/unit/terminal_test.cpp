@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "conversion/commandline.h"
 #include "platform/application.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
@@ -102,15 +103,16 @@ TEST(TerminalPrompt, WithoutATerminalQuestionsGetTheEscAnswerAndNoticesArePrinte
   TCapture out;
   TTerminalOutput output(out.Fd(), false);
   TTerminalPresenter presenter(output, -1, false);
-  EXPECT_EQ(presenter.Present({"警告", mtWarning, "q", {mbYes, mbNo, mbAll}}), mrNo);
-  EXPECT_EQ(presenter.Present({"情報", mtInformation, "one\r\ntwo\rthree", {mbOK}}), mrOk);
-  EXPECT_EQ(presenter.Present({"Velmora32", mtError, "bad.", {mbOK}}), mrOk);
+  TErrorCounter errors(presenter);  // as the terminal program counts them
+  EXPECT_EQ(errors.Present({"警告", mtWarning, "q", {mbYes, mbNo, mbAll}}), mrNo);
+  EXPECT_EQ(errors.Present({"情報", mtInformation, "one\r\ntwo\rthree", {mbOK}}), mrOk);
+  EXPECT_EQ(errors.Present({"Velmora32", mtError, "bad.", {mbOK}}), mrOk);
   EXPECT_EQ(out.Text(),
             "[警告] q\n-> いいえ(N)（入力が端末ではないため）\n"
             "[情報] one\ntwo\nthree\n"
             "[Velmora32] bad.\n");
   EXPECT_EQ(presenter.UnattendedAnswers(), 1);
-  EXPECT_EQ(presenter.ErrorsShown(), 1);
+  EXPECT_EQ(errors.Count(), 1);
 }
 
 }  // namespace

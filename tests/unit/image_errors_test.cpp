@@ -1,7 +1,7 @@
-// The error classes: hierarchy and message texts.
+// The image library's error classes: hierarchy and message texts.
 #include <gtest/gtest.h>
 
-#include "platform/exceptions.h"
+#include "image/imageerrors.h"
 
 TEST(Exceptions, HierarchyFollowsThePlatform) {
   EXPECT_THROW(throw EFOpenError("x"), EStreamError);
@@ -10,12 +10,10 @@ TEST(Exceptions, HierarchyFollowsThePlatform) {
   EXPECT_THROW(throw EWriteError("x"), EStreamError);
   EXPECT_THROW(throw EJPEG("x"), EInvalidGraphic);
   EXPECT_THROW(throw EOutOfResources("x"), EOutOfMemory);
-  EXPECT_THROW(throw EWin32Error("x"), Exception);
 }
 
 TEST(Exceptions, ParameterisedMessages) {
   EXPECT_EQ(Messages::FOpenError("a.bmp"), "ﾌｧｲﾙ a.bmp は開けません");
   EXPECT_EQ(Messages::FCreateError("/t/a.jpg"), "ﾌｧｲﾙ /t/a.jpg を作成できません");
   EXPECT_EQ(Messages::JPEGError(40), "JPEG ｴﾗｰ #40");
-  EXPECT_EQ(Messages::Win32Error(8, "no room"), "Win32 ｴﾗｰ。ｺｰﾄﾞ: 8.\nno room");
 }
