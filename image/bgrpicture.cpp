@@ -219,6 +219,7 @@ class TRunLengthLines : public TBgrPicture {
       FFirst = stored - stored % FBandLines;
       FEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(FFirst) + FBandLines, p.Height));
       FRows.Decode(FFirst, FEnd, FBand.Data(), p.Width);
+      if (FRows.CutShort()) p.RunLengthShort = true;
     }
     p.Reader(FBand.Data() + std::uint64_t(stored - FFirst) * p.Width, FLine.Data(), p.Width, p.Format);
     return FLine.Data();

@@ -86,7 +86,10 @@ TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEn
       p = FWindow.Data();
       left = FWindowBytes;
     }
-    if (left < 2) break;
+    if (left < 2) {
+      if (left == 1) s.CodeCut = true;
+      break;
+    }
     const std::uint8_t count = p[0], second = p[1];
     if (count > 0) {  // a run
       if (kDecode && s.X < width) {
@@ -110,9 +113,13 @@ TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEn
         enterRow();
         break;
       case 1:  // end of bitmap
+        s.EndOfBitmap = true;
         return s;
       case 2: {  // delta
-        if (left < 4) return s;
+        if (left < 4) {
+          s.CodeCut = true;
+          return s;
+        }
         const std::uint8_t dx = p[2], dy = p[3];
         advance(4);
         s.X = std::min<std::uint64_t>(s.X + dx, width);
@@ -125,6 +132,7 @@ TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEn
       default: {  // literal pixels, as many as the data still hold
         const std::size_t bytes = FRle4 ? (second + 1) / 2 : second;
         const std::size_t there = std::min(bytes, left - 2);
+        if (there < bytes) s.CodeCut = true;
         if (kDecode && s.X < width) {
           const std::uint8_t* literal = p + 2;
           const std::uint64_t pixels = std::min<std::uint64_t>(second, FRle4 ? there * 2 : there);
@@ -153,6 +161,10 @@ void TRleRows::Index() {
   const TState stop = Walk<false>(TState{}, FSize, FHeight, nullptr, 0, 0);
   // The code the pass stopped at, whatever it is, lies within this.
   FCodesEnd = std::min(FSize, stop.Pos + kLongestCode);
+  // Whole: ended by its code, every row reached, or the top row filled.
+  const bool whole = stop.EndOfBitmap || stop.Y >= FHeight ||
+                     (stop.Y + 1 == FHeight && stop.X >= FWidth && !stop.CodeCut);
+  FCutShort = !whole;
   std::uint64_t next = FCodesEnd;
   for (std::uint32_t y = FHeight; y-- > 0;) {
     if (FStarts[y].Reached) next = FStarts[y].Pos;

@@ -32,6 +32,12 @@ class TRleRows {
   // cannot be read; never fails on the codes.
   void Decode(std::uint32_t first, std::uint32_t end, std::uint8_t* out, std::size_t stride);
 
+  // After the first Decode: the codes stop before the picture is whole, with
+  // no end-of-bitmap code (a file cut short, say). A stream may end the
+  // bitmap early on purpose; only one that runs out of bytes, or whose last
+  // code is cut, is short.
+  bool CutShort() const { return FCutShort; }
+
  private:
   // Where the decoder is: the next code (from the start of the data), the
   // column and the stored row.
@@ -39,6 +45,8 @@ class TRleRows {
     std::uint64_t Pos = 0;
     std::uint64_t X = 0;
     std::uint64_t Y = 0;
+    bool EndOfBitmap = false;  // the codes said so
+    bool CodeCut = false;      // the last code lacks bytes
   };
   // Where a row's codes begin. A row the codes never reach holds the
   // beginning of the next row they do reach (or the end of the codes), so
@@ -69,6 +77,7 @@ class TRleRows {
   std::uint32_t FHeight;
 
   bool FIndexed = false;
+  bool FCutShort = false;
   std::vector<TRowStart> FStarts;
   std::uint64_t FCodesEnd = 0;  // no code past this is ever looked at
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "conversion/batch.h"
 #include "conversion/conversion.h"
@@ -134,11 +135,16 @@ TEST_F(BatchRaceTest, ASourceChangedWhileEncodedIsEncodedOnceMore) {
 
 // Pixel data that end early: converted (the rest is black), never erased,
 // and the user told which file stayed; without erasing nothing is said.
+// Run-length codes cut off before their end are short the same way.
 TEST_F(BatchRaceTest, ASourceCutShortIsConvertedButNotErased) {
+  const Bytes plain = testenv::MakeBmp(testenv::GradientPicture(30, 20));
+  const Bytes rle8 = testenv::MakeBmp(testenv::PalettePicture(30, 20), {.BitCount = 8, .Compression = 1});
+  for (const auto& [name, whole, cutBytes] :
+       {std::tuple{"24-bit", plain, std::size_t(30 * 3 * 4)}, std::tuple{"RLE8", rle8, std::size_t(40)}})
   for (const bool erase : {true, false}) {
-    SCOPED_TRACE(erase ? "erasing" : "not erasing");
-    Bytes cut = testenv::MakeBmp(testenv::GradientPicture(30, 20));
-    cut.resize(cut.size() - 30 * 3 * 4);
+    SCOPED_TRACE(std::string(name) + (erase ? ", erasing" : ", not erasing"));
+    Bytes cut = whole;
+    cut.resize(cut.size() - cutBytes);
     testenv::WriteBytes(dir / "a.bmp", cut);
     fs::remove(dir / "a.jpg");
     presenter.Requests.clear();
