@@ -2,7 +2,10 @@
 #include "image/sourcefile.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <xxhash.h>
 #if defined(__x86_64__)
@@ -32,6 +35,67 @@ std::size_t ReadFully(int fd, std::uint64_t offset, std::uint8_t* into, std::siz
   return done;
 }
 
+// A read lease is broken (the kernel tells us with this signal) as soon as
+// anyone opens the file for writing or cuts it; the opener waits until the
+// lease is let go. It is let go here at once: the lease is only a witness
+// that nothing changed, never a lock. A signal that comes late, for a
+// descriptor number since given to another source, lets that one's lease go
+// too, which costs it nothing but the longer proof.
+void LetLeaseGo(int, siginfo_t* info, void*) {
+  const int saved = errno;
+  fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+  errno = saved;
+}
+
+// The signal lease breaks come with, its handler installed once; 0 when the
+// signal is already taken by someone else, or blocked (a mask inherited from
+// whoever started us would leave a break waiting): then no file gets a lease.
+// SA_RESTART: the calls it interrupts go on as if nothing had happened.
+int LeaseSignal() {
+  static const int number = [] {
+    const int signal = SIGRTMIN + 7;
+    sigset_t blocked;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, signal)) return 0;
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return 0;
+    struct sigaction action {};
+    action.sa_sigaction = LetLeaseGo;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return sigaction(signal, &action, nullptr) == 0 ? signal : 0;
+  }();
+  return number;
+}
+
+// File systems where every change to a file goes through this kernel, so an
+// unbroken lease means nobody wrote to it: not network or FUSE ones (another
+// machine or a daemon writes the bytes), nor overlays (the lease is on the
+// layer we see, a change may come through the one below).
+bool KernelSeesEveryWrite(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Asks for a read lease on the open file. The kernel refuses it while anyone
+// has the file open for writing (then the file is read once more before it
+// is erased), and may refuse it for other reasons (not our file, leases
+// turned off): the same.
+void TakeLease(int fd) {
+  const int signal = LeaseSignal();
+  if (signal == 0 || !KernelSeesEveryWrite(fd)) return;
+  if (fcntl(fd, F_SETSIG, signal) == 0) fcntl(fd, F_SETLEASE, F_RDLCK);
+}
+
 }  // namespace
 
 TSourceFile::TSourceFile(const std::string& path) : FPath(path), FChecksum(XXH3_createState(), FreeChecksum) {
@@ -43,11 +107,14 @@ TSourceFile::TSourceFile(const std::string& path) : FPath(path), FChecksum(XXH3_
   (void)picked;
   // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.
   FHandle.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Before the first read, so an unbroken lease covers every byte read.
+  if (FHandle) TakeLease(FHandle.Get());
   struct stat st {};
   if (!FHandle || fstat(FHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(Messages::FOpenError(path));
   FStamp = StampOf(st);
 }
 
+// Closing the descriptor lets the lease go.
 TSourceFile::~TSourceFile() = default;
 
 std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
@@ -77,13 +144,17 @@ void TSourceFile::CheckUnchanged() const {
   if (!same) throw ESourceChanged(SourceChangedError(FPath));
 }
 
-bool TSourceFile::StillHolds() const {
+TSourceFile::TProof TSourceFile::Proof() const {
   // A descriptor of its own, opened by the name: the file that would be erased.
   const TFileHandle file(open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (!file || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !(StampOf(st) == FStamp)) return false;
+  if (!file || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !(StampOf(st) == FStamp)) return TProof::Changed;
+  // The same file as ours, and our lease held since before the first read:
+  // nobody has opened it for writing or cut it since (a writable shared
+  // mapping needs such an opening too), so no byte of it changed.
+  if (fcntl(FHandle.Get(), F_GETLEASE) == F_RDLCK) return TProof::Leased;
   std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> again(XXH3_createState(), FreeChecksum);
-  if (!again) return false;
+  if (!again) return TProof::Changed;
   XXH3_64bits_reset(again.get());
   // Pieces that stay in the core's own cache between their copy from the
   // file and their checksum: larger ones cost the memory bus twice.
@@ -94,16 +165,16 @@ bool TSourceFile::StillHolds() const {
       for (std::uint64_t at = 0; at < read.Count; at += kChunk) {
         const std::size_t want = static_cast<std::size_t>(std::min(kChunk, read.Count - at));
         if (buffer.size() < want) buffer.resize(want);
-        if (ReadFully(file.Get(), read.Offset + at, buffer.data(), want) != want) return false;
+        if (ReadFully(file.Get(), read.Offset + at, buffer.data(), want) != want) return TProof::Changed;
         XXH3_64bits_update(again.get(), buffer.data(), want);
       }
     }
   } catch (const EReadError&) {
-    return false;
+    return TProof::Changed;
   }
-  if (XXH3_64bits_digest(again.get()) != XXH3_64bits_digest(FChecksum.get())) return false;
+  if (XXH3_64bits_digest(again.get()) != XXH3_64bits_digest(FChecksum.get())) return TProof::Changed;
   // And nothing changed while it was read.
-  return fstat(file.Get(), &st) == 0 && StampOf(st) == FStamp;
+  return fstat(file.Get(), &st) == 0 && StampOf(st) == FStamp ? TProof::ReadAgain : TProof::Changed;
 }
 
 std::string SourceChangedError(const std::string& path) {

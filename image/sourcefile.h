@@ -1,9 +1,11 @@
 // A bitmap file held open for reading from its loading to the end of its
 // encoding: the encoder takes its rows from it as it needs them, so the
-// bitmap never has to be held in memory whole. It keeps a checksum of every
-// byte read from it, and where each was, so that before the source is erased
-// the file can be read once more and shown to hold exactly the bytes that
-// were encoded.
+// bitmap never has to be held in memory whole. Before the source is erased
+// it must be shown to hold exactly the bytes that were encoded. Where the
+// kernel sees every write to the file (local file systems), a read lease
+// taken before the first read and still unbroken shows it. For when there is
+// no lease, or it was broken, it also keeps a checksum of every byte read,
+// and where each was: then the file is read once more and compared.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +44,9 @@ class TSourceFile {
   // file that shrinks under us gives fewer). A failing read is EReadError.
   //
   // Every byte of the picture (headers, colour table, pixel rows, run-length
-  // codes) must be read through here and nowhere else: the checksum of what
-  // was read is what proves, before the source is erased, that the JPEG file
-  // holds what the bitmap file holds.
+  // codes) must be read through here and nowhere else: the lease or the
+  // checksum of what was read is what proves, before the source is erased,
+  // that the JPEG file holds what the bitmap file holds.
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const;
 
   // Raises ESourceChanged naming the file when it is no longer what it was
@@ -54,9 +56,14 @@ class TSourceFile {
   void CheckUnchanged() const;
 
   // True when the file under the name is still this one, unchanged, and
-  // holds now, read once more, every byte that was read from it: the same
-  // bytes at the same places, by their checksum.
-  bool StillHolds() const;
+  // holds now every byte that was read from it: the same bytes at the same
+  // places.
+  bool StillHolds() const { return Proof() != TProof::Changed; }
+
+  // How that is known: the lease held since the file was opened, or the
+  // file read once more and its checksum compared; or it changed.
+  enum class TProof { Leased, ReadAgain, Changed };
+  TProof Proof() const;
 
  private:
   struct TRead {

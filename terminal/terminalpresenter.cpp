@@ -1,7 +1,9 @@
 // Terminal prompts for the message dialogs.
 #include "terminal/terminalpresenter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <poll.h>
 #include <termios.h>
@@ -64,9 +66,18 @@ int ReadByte(int fd) {
   }
 }
 
+// A signal the program handles (a source's lease given up) is no answer:
+// the wait goes on for the time left.
 bool MoreWithin(int fd, int milliseconds) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, milliseconds) == 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int ready = poll(&p, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready == 1;
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -220,6 +222,28 @@ TEST_F(BatchRaceTest, TheSameBitmapEditedAndConvertedAgainFollowsTheOverwriteRul
   EXPECT_EQ(presenter.Requests[1].Text, OverwriteQuestion("a.jpg"));
   EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), Jpeg("a.bmp"));
   EXPECT_EQ(error, "");
+}
+
+// Another program opens the source for writing while it is encoded and
+// writes nothing: it goes on at once (the source's lease is given up), and
+// the source, read again and found whole, is erased.
+TEST_F(BatchRaceTest, AnotherProgramOpeningTheSourceIsNotHeldUp) {
+  testenv::WriteBmp(dir / "a.bmp", testenv::GradientPicture(30, 20));
+  const Bytes converted = Jpeg("a.bmp");
+  int status = -1;
+  Convert({"/dd"}, {"a.bmp"}, [&](int) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const auto started = std::chrono::steady_clock::now();
+      const int writer = open((dir.Path() / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC);
+      _exit(writer >= 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(1) ? 0 : 1);
+    }
+    if (child > 0) waitpid(child, &status, 0);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), converted);
+  EXPECT_FALSE(fs::exists(dir / "a.bmp"));
 }
 
 }  // namespace
