@@ -61,7 +61,7 @@ std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::s
 
 void TSourceFile::CheckUnchanged() const {
   struct stat st {};
-  if (fstat(FHandle.Get(), &st) != 0) throw ESourceChanged(SourceChangedError(FPath));
+  if (fstat(FHandle.Get(), &st) != 0) throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
   TFileStamp open = StampOf(st);
   bool same = false;
   if (stat(FPath.c_str(), &st) == 0) {
@@ -74,7 +74,7 @@ void TSourceFile::CheckUnchanged() const {
     open.ChangedNanoseconds = FStamp.ChangedNanoseconds;
     same = open == FStamp;
   }
-  if (!same) throw ESourceChanged(SourceChangedError(FPath));
+  if (!same) throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
 }
 
 bool TSourceFile::StillHolds() const {
@@ -104,8 +104,4 @@ bool TSourceFile::StillHolds() const {
   if (XXH3_64bits_digest(again.get()) != XXH3_64bits_digest(FChecksum.get())) return false;
   // And nothing changed while it was read.
   return fstat(file.Get(), &st) == 0 && StampOf(st) == FStamp;
-}
-
-std::string SourceChangedError(const std::string& path) {
-  return "ﾌｧｲﾙ " + path + " は読み込みの後に変更されました";
 }
