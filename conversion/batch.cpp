@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "image/atomicfile.h"
-#include "conversion/batchflush.h"
+#include "conversion/flush.h"
 #include "image/bitmap.h"
 #include "image/filestamp.h"
 #include "conversion/lookahead.h"
@@ -14,27 +14,16 @@
 #include "image/sourcefile.h"
 #include "platform/dialogs.h"
 #include "image/imageerrors.h"
-#include "platform/shellapi.h"
+#include "platform/erase.h"
 
 namespace {
 
-// True when the shell erased the file.
-bool EraseSource(TConversionWindow& window, const std::string& path) {
-  // The shell reads a list of names: each ends with NUL, the list with a
-  // second one.
-  std::string from = path;
-  from.push_back('\0');
-  SHFILEOPSTRUCTA op;
-  op.hwnd = window.WindowHandle();
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.pTo = nullptr;
-  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_FILESONLY;
-  if (window.ToRecycleBin()) op.fFlags |= FOF_ALLOWUNDO;
-  op.fAnyOperationsAborted = 0;
-  op.lpszProgressTitle = nullptr;
-  // A failed erase is the shell's to show; the batch goes on.
-  return SHFileOperationA(&op) == 0;
+// True when the source is gone. A failed erase is shown, as the shell shows
+// it; the batch goes on.
+bool EraseConverted(TConversionWindow& window, const std::string& path) {
+  const TEraseOutcome outcome = EraseSource(path, window.ToRecycleBin() ? TEraseMode::ToTrash : TEraseMode::ForGood);
+  if (!outcome.Gone()) ShowEraseFailure(path, outcome);
+  return outcome.Gone();
 }
 
 // Gives `path` the access and modification times of the bitmap loaded with
@@ -171,11 +160,10 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         // only when it still holds, read once more, exactly the bytes that
         // were encoded: one changed or replaced meanwhile stays, and one
         // already gone needs no erasing.
-        FlushToDisk(target);
-        flush.Flushed(target);
+        flush.FlushNow(target);
         bool sourceGone = !CurrentStamp(path).Known;
         if (!sourceGone) {
-          if (bitmap.SourceStillHolds()) sourceGone = EraseSource(window, path);
+          if (bitmap.SourceStillHolds()) sourceGone = EraseConverted(window, path);
           else MessageDlg(SourceChangedMessage(path), mtError, {mbOK});
         }
         if (!sourceGone) {

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <set>
 
 #include "image/paths.h"
 #include "image/imageerrors.h"
@@ -248,48 +247,4 @@ bool TAtomicFile::Commit(TUnnamedFile& written, bool mayReplace) {
   TakeOwnerAndMode(temp.Handle());
   temp.Publish(FPath, mayReplace, FPath);
   return true;
-}
-
-void FlushToDisk(const std::string& path) {
-  // Any descriptor of the file flushes it; a replaced file may have kept
-  // permission bits that let us write it but not read it.
-  TFileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file && errno == EACCES) file.Reset(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!file) throw EWriteError(Messages::SWriteError);
-  const bool flushed = fsync(file.Get()) == 0;
-  file.Reset();
-  if (!flushed) throw EWriteError(Messages::SWriteError);
-  // The name: the folder of the file itself (a link may point elsewhere). A
-  // folder that cannot be flushed (some file systems refuse) is no failure.
-  const std::optional<std::string> resolved = RealPath(path);
-  if (!resolved) return;
-  const TFileHandle folder(open(FolderOf(*resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) fsync(folder.Get());
-}
-
-void FlushFiles(const std::vector<std::string>& paths) noexcept {
-  // Non-blocking opens: a name that became a pipe meanwhile must not hang
-  // the flush.
-  auto openFile = [](const std::string& path) {
-    TFileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (file && (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))) file.Reset();
-    return file;
-  };
-  for (const std::string& path : paths) {
-    const TFileHandle file = openFile(path);
-    if (file) sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-  std::set<std::string> folders;
-  for (const std::string& path : paths) {
-    const TFileHandle file = openFile(path);
-    if (!file) continue;
-    fsync(file.Get());
-    // The folder that holds the file itself (a link may point elsewhere).
-    if (const std::optional<std::string> resolved = RealPath(path)) folders.insert(FolderOf(*resolved));
-  }
-  for (const std::string& folder : folders) {
-    const TFileHandle handle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle) fsync(handle.Get());
-  }
 }

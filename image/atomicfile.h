@@ -6,8 +6,7 @@
 // leaves the old file or the new one, never a part of one. The name itself
 // is what gets written: a symbolic link there is replaced by the new file,
 // and nothing is ever written through it. Flushing to disk is a separate
-// step, taken where it matters: before the source of the file is erased, and
-// for the files a batch wrote, once, when it ends.
+// step, taken where it matters (conversion/flush.h).
 #pragma once
 
 #include <cstdint>
@@ -86,15 +85,3 @@ class TUnnamedFile {
   std::string FFolder;
   std::unique_ptr<TState> F;
 };
-
-// Makes a written file durable: its data and its name in its folder reach
-// the disk before this returns. A system crash after it cannot take the file
-// back. EWriteError when the file cannot be flushed.
-void FlushToDisk(const std::string& path);
-
-// Makes the written files and their names durable, and nothing else: never a
-// wait for what other programs left unwritten on the same disk. Writeback of
-// every file starts before the first is waited for, so the disk takes them
-// together and one journal commit covers most of them. Best effort: the
-// files are complete either way.
-void FlushFiles(const std::vector<std::string>& paths) noexcept;

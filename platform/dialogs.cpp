@@ -5,6 +5,8 @@
 
 #include "image/imageerrors.h"
 #include "platform/application.h"
+#include "platform/erase.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -99,6 +101,16 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   request.Text = Msg;
   request.Buttons = Buttons;
   return MessagePresenter()->Present(request);
+}
+
+void ShowEraseFailure(const std::string& path, const TEraseOutcome& outcome) {
+  TMessageRequest request;
+  request.Caption = Messages::SEraseErrorCaption;
+  request.Kind = mtError;
+  request.Text = outcome.What == TErased::KeptNotUnlinked ? Messages::NotErased(path, outcome.Reason)
+                                                          : Messages::NotTrashed(path, outcome.Reason);
+  request.Buttons = {mbOK};
+  MessagePresenter()->Present(request);
 }
 
 std::string TApplication::ErrorReportText(const std::string& message) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct TEraseOutcome;
+
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
@@ -80,3 +82,8 @@ TMsgDlgBtn MsgDlgCancelButton(TMsgDlgButtons buttons);
 // Shows a message with its kind's caption. Once the application has been told
 // to end, every question returns mrCancel at once.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx = 0);
+
+// The shell's box for a file it could not erase (`outcome` not Gone): its
+// own caption, the name, the reason. Shown also while the application is
+// ending, as a system message box is.
+void ShowEraseFailure(const std::string& path, const TEraseOutcome& outcome);

@@ -1,5 +1,7 @@
-// The shell's file operation, for the one use the batch makes of it: erasing a
-// source bitmap into the trash (FOF_ALLOWUNDO) or for good.
+// The shell's file operation, for the one use the program's design makes of
+// it: erasing a source bitmap into the trash (FOF_ALLOWUNDO) or for good. It
+// is a thin layer over the erase unit (erase.h), which the batch calls
+// itself, and shows a failure as the shell does (ShowEraseFailure).
 #pragma once
 
 #include "platform/wintypes.h"

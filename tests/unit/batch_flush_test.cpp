@@ -11,8 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "image/atomicfile.h"
-#include "conversion/batchflush.h"
+#include "conversion/flush.h"
 #include "conversion/conversion.h"
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"

@@ -1,0 +1,119 @@
+// Durability (see flush.h).
+#include "conversion/flush.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "image/imageerrors.h"
+#include "image/paths.h"
+#include "image/posixfile.h"
+#include "platform/application.h"
+
+namespace {
+
+// The folder that holds the file itself (a link may point elsewhere), for
+// the flush of its name.
+std::optional<std::string> FolderHoldingFile(const std::string& path) {
+  const std::optional<std::string> resolved = RealPath(path);
+  if (!resolved) return std::nullopt;
+  return FolderOf(*resolved);
+}
+
+// A folder that cannot be flushed (some file systems refuse) is no failure.
+void FlushFolder(const std::string& folder) {
+  const TFileHandle handle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle) fsync(handle.Get());
+}
+
+}  // namespace
+
+void FlushToDisk(const std::string& path) {
+  // Any descriptor of the file flushes it; a replaced file may have kept
+  // permission bits that let us write it but not read it.
+  TFileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file && errno == EACCES) file.Reset(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file) throw EWriteError(Messages::SWriteError);
+  const bool flushed = fsync(file.Get()) == 0;
+  file.Reset();
+  if (!flushed) throw EWriteError(Messages::SWriteError);
+  if (const std::optional<std::string> folder = FolderHoldingFile(path)) FlushFolder(*folder);
+}
+
+void FlushFiles(const std::vector<std::string>& paths) noexcept {
+  // Non-blocking opens: a name that became a pipe meanwhile must not hang
+  // the flush.
+  auto openFile = [](const std::string& path) {
+    TFileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (file && (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))) file.Reset();
+    return file;
+  };
+  for (const std::string& path : paths) {
+    const TFileHandle file = openFile(path);
+    if (file) sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    const TFileHandle file = openFile(path);
+    if (!file) continue;
+    fsync(file.Get());
+    if (std::optional<std::string> folder = FolderHoldingFile(path)) folders.insert(std::move(*folder));
+  }
+  for (const std::string& folder : folders) FlushFolder(folder);
+}
+
+void TBatchFlush::Add(const std::string& path) { FPaths.push_back(path); }
+
+void TBatchFlush::FlushNow(const std::string& path) {
+  FlushToDisk(path);
+  FPaths.erase(std::remove(FPaths.begin(), FPaths.end(), path), FPaths.end());
+}
+
+void TBatchFlush::Run() {
+  if (FPaths.empty()) return;
+  std::vector<std::string> paths = std::move(FPaths);
+  FPaths.clear();
+  RunWhileDispatching([paths = std::move(paths)] { FlushFiles(paths); });
+}
+
+void RunWhileDispatching(std::function<void()> work) {
+  // Where nothing dispatches messages (the terminal program) a thread would
+  // only cost its start.
+  if (!Application->OnProcessMessages) {
+    work();
+    return;
+  }
+  std::packaged_task<void()> task(std::move(work));
+  std::future<void> done = task.get_future();
+  std::thread helper;
+  try {
+    helper = std::thread(std::ref(task));
+  } catch (const std::system_error&) {
+    task();
+    done.get();
+    return;
+  }
+  // Between two rounds of dispatching the thread waits for the helper, at
+  // most a few milliseconds, so no message waits longer than that.
+  try {
+    do {
+      Application->ProcessMessages();
+    } while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  done.get();
+}

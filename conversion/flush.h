@@ -1,0 +1,46 @@
+// Durability: which written files reach the disk, and when. A JPEG file
+// whose source is about to be erased is flushed first, alone, and that flush
+// must succeed; the other files a batch wrote are flushed once, together,
+// when it ends, and that is best effort (they are complete either way). With
+// each file goes the folder that holds its name. The end-of-batch flush waits
+// for those files only, and it waits on a helper thread while the window
+// goes on handling its messages, so a slow disk (or another program's
+// gigabytes of unwritten data ahead of ours) never freezes it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Makes a written file durable: its data and its name in its folder reach
+// the disk before this returns. A system crash after it cannot take the file
+// back. EWriteError when the file cannot be flushed.
+void FlushToDisk(const std::string& path);
+
+// Makes the written files and their names durable, and nothing else: never a
+// wait for what other programs left unwritten on the same disk. Writeback of
+// every file starts before the first is waited for, so the disk takes them
+// together and one journal commit covers most of them. Best effort: names
+// that are no longer regular files are skipped, and errors ignored.
+void FlushFiles(const std::vector<std::string>& paths) noexcept;
+
+// The files of one batch.
+class TBatchFlush {
+ public:
+  // A file written: flushed when the batch ends.
+  void Add(const std::string& path);
+  // Flushes a file now (FlushToDisk, with its error), before its source is
+  // erased; the end of the batch does not wait for it again.
+  void FlushNow(const std::string& path);
+  // Flushes the files added and not flushed yet, and their folders.
+  void Run();
+
+ private:
+  std::vector<std::string> FPaths;
+};
+
+// Runs `work` on a helper thread while this thread lets the platform dispatch
+// window messages, and returns when `work` has returned. `work` must share
+// nothing with the messages' handlers. Where no thread can be started, or
+// the platform dispatches no messages (no window), `work` runs here.
+void RunWhileDispatching(std::function<void()> work);

@@ -1,0 +1,28 @@
+// Erasing one file: into the freedesktop.org trash, or for good. It shows
+// nothing; what happened comes back for the caller to act on and to show.
+#pragma once
+
+#include <string>
+
+enum class TEraseMode { ToTrash, ForGood };
+
+enum class TErased {
+  Trashed,           // in the trash, where a file manager can restore it
+  Erased,            // unlinked for good
+  KeptNoTrashLibrary,  // GIO cannot be loaded: there is no trash to move it to
+  KeptNoHome,        // no real home or no absolute data folder: no trash of the user's
+  KeptBadName,       // its folder cannot be resolved, or the name is "." or ".."
+  KeptTrashRefused,  // the trash did not take it (another device without one, ...)
+  KeptNotUnlinked,   // the system refused to unlink it
+};
+
+struct TEraseOutcome {
+  TErased What = TErased::Erased;
+  int Code = 0;        // 0 when the file is gone; otherwise an errno value
+  std::string Reason;  // the system's or the trash's words for a file kept
+  bool Gone() const { return What == TErased::Trashed || What == TErased::Erased; }
+};
+
+// Erases `path`. A file the trash cannot take stays where it is: it is never
+// deleted for good instead.
+TEraseOutcome EraseSource(const std::string& path, TEraseMode mode);
