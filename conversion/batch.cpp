@@ -10,6 +10,7 @@
 #include "image/bitmap.h"
 #include "image/filestamp.h"
 #include "conversion/lookahead.h"
+#include "conversion/messages.h"
 #include "image/paths.h"
 #include "image/sourcefile.h"
 #include "platform/dialogs.h"
@@ -42,23 +43,6 @@ bool GiveTimes(const std::string& path, const TFileStamp& stamp) {
 void GiveNow(const std::string& path) { utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
 
 }  // namespace
-
-std::string SourceChangedMessage(const std::string& path) {
-  return "ファイル " + path + " は変換の後に変更されたため、削除しませんでした。";
-}
-
-std::string SourceShortMessage(const std::string& path) {
-  return "ファイル " + path + " はピクセルデータが途中で終わっているため、削除しませんでした。";
-}
-
-std::string WrittenFromAnotherMessage(const std::string& target, const std::string& earlier,
-                                      const std::string& path) {
-  return "ファイル " + target + " は " + earlier + " から作成したため、" + path + " は変換しませんでした。";
-}
-
-std::string OverwriteQuestion(const std::string& target) {
-  return target + "はすでに存在します。\n上書きしてよろしいですか？";
-}
 
 namespace {
 
@@ -113,11 +97,11 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
       // the entry stays as it is.
       auto anotherPicture = [&] {
         const std::string earlier = written.WrittenFromAnother(target, path);
-        if (!earlier.empty()) MessageDlg(WrittenFromAnotherMessage(target, earlier, path), mtError, {mbOK});
+        if (!earlier.empty()) MessageDlg(Messages::WrittenFromAnother(target, earlier, path), mtError, {mbOK});
         return !earlier.empty();
       };
       auto ask = [&] {
-        remembered = MessageDlg(OverwriteQuestion(target), mtWarning, question);
+        remembered = MessageDlg(Messages::OverwriteQuestion(target), mtWarning, question);
         return remembered == mrYes || remembered == mrAll;
       };
       if (!anotherPicture()) {
@@ -146,7 +130,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
       if (saved && window.EraseSource() && bitmap.PixelDataShort()) {
         // Its JPEG file is the picture as far as the file went; the bitmap
         // stays, so that the rest of it can still be found.
-        MessageDlg(SourceShortMessage(path), mtError, {mbOK});
+        MessageDlg(Messages::SourceShort(path), mtError, {mbOK});
       } else if (saved && window.EraseSource()) {
         const TFileStamp& stamp = bitmap.SourceStamp();
         // The JPEG file becomes the picture's only copy, and a bitmap's only
@@ -164,7 +148,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         bool sourceGone = !CurrentStamp(path).Known;
         if (!sourceGone) {
           if (bitmap.SourceStillHolds()) sourceGone = EraseConverted(window, path);
-          else MessageDlg(SourceChangedMessage(path), mtError, {mbOK});
+          else MessageDlg(Messages::SourceChangedAfterConverting(path), mtError, {mbOK});
         }
         if (!sourceGone) {
           if (dated) GiveNow(target);

@@ -8,18 +8,6 @@
 #include "conversion/writtenjpegs.h"
 #include "platform/strings.h"
 
-// The overwrite question for an existing target.
-std::string OverwriteQuestion(const std::string& target);
-// The error shown instead of erasing a source that changed after it was encoded.
-std::string SourceChangedMessage(const std::string& path);
-// The error shown instead of erasing a source whose pixel data end early.
-std::string SourceShortMessage(const std::string& path);
-// The error shown instead of replacing `target`, the picture of the bitmap
-// `earlier` (written by this run, or the only one left of an erased bitmap),
-// with the picture of `path`.
-std::string WrittenFromAnotherMessage(const std::string& target, const std::string& earlier,
-                                      const std::string& path);
-
 // Converts the bitmaps of Files in order: display, load, overwrite rules,
 // write, erase. The first failure ends the batch and propagates; the entry's
 // display has been ended by then. `written` holds the JPEG files this run of

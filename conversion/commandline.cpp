@@ -4,25 +4,9 @@
 
 #include <cstdint>
 
+#include "conversion/messages.h"
 #include "conversion/startup.h"
 #include "image/paths.h"
-
-namespace {
-
-constexpr const char* Usage =
-    "使い方: velmora32 [/q品質] [/d | /dd] [/a] ファイル.bmp ...\n"
-    "  /q品質     JPEG の品質（10〜100、既定 80）。例: /q75\n"
-    "  /d         変換した BMP ファイルをゴミ箱へ移動する\n"
-    "  /dd        変換した BMP ファイルを完全に削除する\n"
-    "  /a         既存の JPEG ファイルを確認せずに上書きする\n"
-    "  --help, -h この説明を表示する\n"
-    "  --version  バージョンを表示する\n"
-    "  --         これ以降の引数はすべてファイル名として扱う\n"
-    "オプションを付けると、すぐに変換して終了します。\n"
-    "ファイルだけを指定すると、変換するかどうかを確認します。\n"
-    "終了コード: 0 すべて変換（または意図して省略）、1 変換できなかったものあり、2 コマンドラインの誤り";
-
-}  // namespace
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -81,7 +65,7 @@ bool TryQualityValue(const std::string& argument, int& value) {
   return TryStrToInt(argument.size() > 2 ? argument.substr(2, 3) : std::string(), value);
 }
 
-std::string UsageText() { return Usage; }
+std::string UsageText() { return Messages::SUsage; }
 
 std::optional<std::string> InformationAnswer(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
@@ -101,6 +85,6 @@ int ExitStatus(const TRunOutcome& outcome) {
 }
 
 int TErrorCounter::Present(const TMessageRequest& request) {
-  if (request.Kind == mtError && request.Text != StartupMessages::SQualityFormat) ++FCount;
+  if (request.Kind == mtError && request.Text != Messages::SQualityFormat) ++FCount;
   return FShown.Present(request);
 }

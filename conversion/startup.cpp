@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "conversion/commandline.h"
+#include "conversion/messages.h"
 #include "image/imageerrors.h"
 #include "image/paths.h"
 #include "image/posixfile.h"
@@ -40,7 +41,7 @@ TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::str
           optionsGiven = true;
         } else {
           report.QualityRejected = true;
-          MessageDlg(StartupMessages::SQualityFormat, mtError, {mbOK});
+          MessageDlg(Messages::SQualityFormat, mtError, {mbOK});
           window.SetQualityPosition(80);
         }
         break;
@@ -74,7 +75,7 @@ TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::str
   }
   if (PendingFiles.empty()) {
     report.Outcome = soNoFileFound;
-    MessageDlg(StartupMessages::SNoFileFound, mtError, {mbOK});
+    MessageDlg(Messages::SNoFileFound, mtError, {mbOK});
     return report;
   }
   if (!optionsGiven) {
@@ -93,7 +94,7 @@ TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::str
       Application->HandleException(e);
       return report;
     }
-    MessageDlg(StartupMessages::SNotExistWritten, mtInformation, {mbOK});
+    MessageDlg(Messages::SNotExistWritten, mtInformation, {mbOK});
   }
   return report;
 }

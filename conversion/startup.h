@@ -40,19 +40,6 @@ struct TStartupReport {
 TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::string>& arguments,
                            TStringList& PendingFiles, bool& OverwriteAll);
 
-namespace StartupMessages {
-// Lines joined by a lone carriage return.
-inline constexpr const char* SQualityFormat =
-    "圧縮率指定のパラメータ書式は\"/q(Quality:100までの整数)\"です\r"
-    "デフォルトのQuality(80)で処理します";
-inline constexpr const char* SNoFileFound = "ファイルが見つかりませんでした";
-// Lines joined by CR LF.
-inline constexpr const char* SNotExistWritten =
-    "指定されたパラメータのうち、不正なもの（存在しないファイル、オプション）がありました。\r\n"
-    "不正なパラメータのリストをファイル(NotExist.txt)に書き出します\r\n"
-    "Velmoraをインストールしたフォルダを確認してください";
-}  // namespace StartupMessages
-
 // Relative: it lands in the working folder.
 inline constexpr const char* NotExistFileName = "NotExist.txt";
 

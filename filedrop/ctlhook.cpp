@@ -5,6 +5,7 @@
 
 #include "image/imageerrors.h"
 #include "platform/application.h"
+#include "platform/messages.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/objectinstance.h"
 
@@ -73,7 +74,7 @@ void TControlHook::InstallHook() {
     FPrevWndProc = reinterpret_cast<WNDPROC>(GetWindowLongA(FHookedWnd, GWL_WNDPROC));
     SetWindowLongA(FHookedWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(FHookInstance));
   } else if (FTarget == htForm) {
-    throw Exception("フック先を特定できません。");
+    throw Exception(Messages::SNoHookTarget);
   }
 }
 

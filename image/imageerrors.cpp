@@ -9,4 +9,8 @@ std::string FCreateError(const std::string& path) { return "ﾌｧｲﾙ " + pat
 
 std::string JPEGError(int code) { return "JPEG ｴﾗｰ #" + std::to_string(code); }
 
+std::string SourceChangedAfterLoading(const std::string& path) {
+  return "ﾌｧｲﾙ " + path + " は読み込みの後に変更されました";
+}
+
 }  // namespace Messages

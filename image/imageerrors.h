@@ -42,4 +42,9 @@ inline constexpr const char* SOutOfResources = "ｼｽﾃﾑ ﾘｿｰｽが足�
 std::string FOpenError(const std::string& path);    // "ﾌｧｲﾙ %s は開けません"
 std::string FCreateError(const std::string& path);  // "ﾌｧｲﾙ %s を作成できません"
 std::string JPEGError(int code);                    // "JPEG ｴﾗｰ #%d"
+// The error of a bitmap whose file changed between its loading and the end
+// of its encoding (ESourceChanged). Not to be confused with the batch's
+// notice that a source changed after its conversion and so was not erased
+// (conversion/messages.h, SourceChangedAfterConverting).
+std::string SourceChangedAfterLoading(const std::string& path);  // "ﾌｧｲﾙ %s は読み込みの後に変更されました"
 }  // namespace Messages

@@ -128,7 +128,7 @@ std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::s
 
 void TSourceFile::CheckUnchanged() const {
   struct stat st {};
-  if (fstat(FHandle.Get(), &st) != 0) throw ESourceChanged(SourceChangedError(FPath));
+  if (fstat(FHandle.Get(), &st) != 0) throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
   TFileStamp open = StampOf(st);
   bool same = false;
   if (stat(FPath.c_str(), &st) == 0) {
@@ -141,7 +141,7 @@ void TSourceFile::CheckUnchanged() const {
     open.ChangedNanoseconds = FStamp.ChangedNanoseconds;
     same = open == FStamp;
   }
-  if (!same) throw ESourceChanged(SourceChangedError(FPath));
+  if (!same) throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
 }
 
 TSourceFile::TProof TSourceFile::Proof() const {
@@ -175,8 +175,4 @@ TSourceFile::TProof TSourceFile::Proof() const {
   if (XXH3_64bits_digest(again.get()) != XXH3_64bits_digest(FChecksum.get())) return TProof::Changed;
   // And nothing changed while it was read.
   return fstat(file.Get(), &st) == 0 && StampOf(st) == FStamp ? TProof::ReadAgain : TProof::Changed;
-}
-
-std::string SourceChangedError(const std::string& path) {
-  return "ﾌｧｲﾙ " + path + " は読み込みの後に変更されました";
 }

@@ -78,6 +78,3 @@ class TSourceFile {
   std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> FChecksum;
   mutable std::vector<TRead> FReads;
 };
-
-// "ﾌｧｲﾙ %s は読み込みの後に変更されました"
-std::string SourceChangedError(const std::string& path);

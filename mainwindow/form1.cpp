@@ -10,6 +10,7 @@
 #include <qpa/qplatformwindow.h>
 
 #include "platform/application.h"
+#include "platform/messages.h"
 #include "platform/widgets/handlercall.h"
 
 TForm1* Form1 = nullptr;
@@ -116,7 +117,7 @@ void TForm1::CreateControls() {
   Label2->move(62, 32);
   Label3 = new TLabel(QStringLiteral("10"), w);
   Label3->move(16, 32);
-  Label4 = new TLabel(QString::fromUtf8("圧縮率"), w);
+  Label4 = new TLabel(QString::fromUtf8(Messages::SQualityLabel), w);
   Label4->move(144, 8);
 
   Gauge1 = new TGauge(w);
@@ -138,7 +139,7 @@ void TForm1::CreateControls() {
   lblCmpRate = new TStaticText(QStringLiteral("80%"), w);
   lblCmpRate->move(155, 24);
 
-  chkERASE = new TCheckBox(QString::fromUtf8("元のBMPファイルを消去"), w);
+  chkERASE = new TCheckBox(QString::fromUtf8(Messages::SEraseSourceSwitch), w);
   chkERASE->setGeometry(6, 47, 161, 17);
   chkERASE->SetChecked(false);
   chkERASE->OnClick = [this](TObject* Sender) { chkERASEClick(Sender); };
@@ -154,7 +155,7 @@ void TForm1::CreateControls() {
   cmdGO->hide();
   cmdGO->OnClick = [this](TObject* Sender) { cmdGOClick(Sender); };
 
-  chkAllowUndo = new TCheckBox(QString::fromUtf8("ゴミ箱へ"), w);
+  chkAllowUndo = new TCheckBox(QString::fromUtf8(Messages::SToTrashSwitch), w);
   chkAllowUndo->setGeometry(24, 64, 97, 17);
   chkAllowUndo->SetChecked(true);
   chkAllowUndo->setEnabled(false);
@@ -235,7 +236,7 @@ void TForm1::SetEraseSwitches(bool eraseSource, bool toRecycleBin) {
 }
 
 void TForm1::BeginFileDisplay(const std::string& fileName) {
-  SB->Panel(1).SetText(QString::fromUtf8("圧縮中: ") + QFile::decodeName(fileName.c_str()));
+  SB->Panel(1).SetText(QString::fromUtf8(Messages::SConverting) + QFile::decodeName(fileName.c_str()));
   chkERASE->hide();
   chkAllowUndo->hide();
   Gauge1->show();

@@ -30,10 +30,10 @@ TMessagePresenter* MessagePresenter() { return CurrentPresenter; }
 
 std::string MsgDlgCaption(TMsgDlgType kind) {
   switch (kind) {
-    case mtWarning: return "警告";
-    case mtError: return "ｴﾗｰ";
-    case mtInformation: return "情報";
-    case mtConfirmation: return "確認";
+    case mtWarning: return Messages::SMsgDlgWarning;
+    case mtError: return Messages::SMsgDlgError;
+    case mtInformation: return Messages::SMsgDlgInformation;
+    case mtConfirmation: return Messages::SMsgDlgConfirm;
     case mtCustom: break;
   }
   return Application->Title;
@@ -41,17 +41,17 @@ std::string MsgDlgCaption(TMsgDlgType kind) {
 
 std::string MsgDlgButtonCaption(TMsgDlgBtn button) {
   switch (button) {
-    case mbYes: return "はい(&Y)";
-    case mbNo: return "いいえ(&N)";
-    case mbOK: return "OK";
-    case mbCancel: return "ｷｬﾝｾﾙ";
-    case mbAbort: return "中止(&A)";
-    case mbRetry: return "再試行(&R)";
-    case mbIgnore: return "無視(&I)";
-    case mbAll: return "すべて";
-    case mbNoToAll: return "すべていいえ";
-    case mbYesToAll: return "すべてはい";
-    case mbHelp: return "ﾍﾙﾌﾟ(&H)";
+    case mbYes: return Messages::SMsgDlgYes;
+    case mbNo: return Messages::SMsgDlgNo;
+    case mbOK: return Messages::SMsgDlgOK;
+    case mbCancel: return Messages::SMsgDlgCancel;
+    case mbAbort: return Messages::SMsgDlgAbort;
+    case mbRetry: return Messages::SMsgDlgRetry;
+    case mbIgnore: return Messages::SMsgDlgIgnore;
+    case mbAll: return Messages::SMsgDlgAll;
+    case mbNoToAll: return Messages::SMsgDlgNoToAll;
+    case mbYesToAll: return Messages::SMsgDlgYesToAll;
+    case mbHelp: return Messages::SMsgDlgHelp;
   }
   return {};
 }

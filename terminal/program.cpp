@@ -14,6 +14,7 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/quotednames.h"
+#include "terminal/messages.h"
 #include "terminal/terminalio.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
@@ -73,15 +74,14 @@ int RunTerminalProgram(int argc, char** argv) {
     }
     if (report.Outcome == soWaitForGo) {
       // The window drops missing files silently; here they are named.
-      for (const std::string& name : report.MissingArguments) output.Line("見つからないファイル: " + Printable(name));
+      for (const std::string& name : report.MissingArguments) output.Line(Messages::SMissingFile + Printable(name));
       const std::string count = std::to_string(conversion.PendingFiles()->size());
       if (const std::string reason = presenter.WhyNobodyCanAnswer(); !reason.empty()) {
-        output.Line("待機中のファイル " + count + " 個は変換しません（" + reason +
-                    "、確認できません）。すぐに変換するには /q80 などのオプションを付けてください。");
+        output.Line(Messages::WaitingNotConverted(count, reason));
         notAsked = true;
       } else {
         window.ShowSettings();
-        if (MessageDlg("待機中のファイル " + count + " 個を変換しますか？", mtConfirmation, {mbYes, mbNo}) == mrYes)
+        if (MessageDlg(Messages::ConvertWaitingQuestion(count), mtConfirmation, {mbYes, mbNo}) == mrYes)
           conversion.GoBatch(nullptr);
       }
     }

@@ -6,6 +6,7 @@
 
 #include "image/posixfile.h"
 #include "platform/quotednames.h"
+#include "terminal/messages.h"
 
 namespace {
 
@@ -89,10 +90,10 @@ std::string PrintableMessage(const std::string& text, const std::vector<std::str
 }
 
 std::string WhyNobodyCanAnswer(int inputFd, int outputFd) {
-  if (isatty(inputFd) != 1) return "入力が端末ではないため";
-  if (isatty(outputFd) != 1) return "質問を端末に表示できないため";
+  if (isatty(inputFd) != 1) return Messages::SInputNotTerminal;
+  if (isatty(outputFd) != 1) return Messages::SOutputNotTerminal;
   const pid_t group = getpgrp();
-  if (tcgetpgrp(inputFd) != group || tcgetpgrp(outputFd) != group) return "バックグラウンドで実行中のため";
+  if (tcgetpgrp(inputFd) != group || tcgetpgrp(outputFd) != group) return Messages::SInBackground;
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/quotednames.h"
+#include "terminal/messages.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int TTerminalPresenter::Present(const TMessageRequest& request) {
   if (const std::string reason = FCheck(); !reason.empty()) {
     if (question) {
       ++FUnattended;
-      FOutput.Line("-> " + ButtonLabel(esc) + "（" + reason + "）");
+      FOutput.Line(Messages::AnsweredUnasked(ButtonLabel(esc), reason));
     }
     return MsgDlgButtonResult(esc);
   }

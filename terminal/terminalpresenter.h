@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "terminal/messages.h"
 #include "terminal/terminalio.h"
 
 class TTerminalPresenter : public TMessagePresenter {
@@ -24,7 +25,7 @@ class TTerminalPresenter : public TMessagePresenter {
   // A fixed choice: prompts on inputFd, or never ("input is not a terminal").
   TTerminalPresenter(TTerminalOutput& output, int inputFd, bool interactive)
       : TTerminalPresenter(output, inputFd, [interactive]() -> std::string {
-          return interactive ? "" : "入力が端末ではないため";
+          return interactive ? "" : Messages::SInputNotTerminal;
         }) {}
 
   int Present(const TMessageRequest& request) override;

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "platform/application.h"
+#include "platform/messages.h"
+#include "terminal/messages.h"
 
 void TTerminalWindow::SetQualityPosition(int value) { FQuality = std::clamp(value, 10, 100); }
 
@@ -13,11 +15,7 @@ void TTerminalWindow::SetEraseSwitches(bool eraseSource, bool toRecycleBin) {
 }
 
 std::string TTerminalWindow::SettingsLine() const {
-  std::string line = "品質 " + std::to_string(FQuality) + "% / 元のBMPファイル: ";
-  line += !FEraseSource ? "残す" : FToRecycleBin ? "ゴミ箱へ移動" : "完全に削除";
-  line += " / 既存のJPEGファイル: ";
-  line += FOverwriteAll ? "確認せずに上書き" : "確認して上書き";
-  return line;
+  return Messages::SettingsLine(FQuality, FEraseSource, FToRecycleBin, FOverwriteAll);
 }
 
 void TTerminalWindow::ShowSettings() {
@@ -36,7 +34,7 @@ std::string TTerminalWindow::ProgressBar(int percent) {
 
 void TTerminalWindow::BeginFileDisplay(const std::string& fileName) {
   ShowSettings();
-  FOutput.Line("圧縮中: " + Printable(fileName));
+  FOutput.Line(Messages::SConverting + Printable(fileName));
   FPercentShown = -1;
 }
 

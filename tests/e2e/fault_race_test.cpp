@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "conversion/batch.h"
+#include "conversion/messages.h"
 #include "platform/application.h"
 #include "image/posixfile.h"
 #include "image/sourcefile.h"
@@ -173,8 +174,8 @@ const TCase kCases[] = {
        // refused as a file changed while it was read.
        if (fs::exists(race.Folder() / "a.bmp")) {
          EXPECT_EQ(run.Status, 1) << run.Errors;
-         EXPECT_TRUE(Contains(run.Errors, SourceChangedMessage("a.bmp")) ||
-                     Contains(run.Errors, SourceChangedError("a.bmp")))
+         EXPECT_TRUE(Contains(run.Errors, Messages::SourceChangedAfterConverting("a.bmp")) ||
+                     Contains(run.Errors, Messages::SourceChangedAfterLoading("a.bmp")))
              << run.Errors;
        } else {
          EXPECT_EQ(run.Status, 0) << run.Errors;
@@ -203,7 +204,7 @@ const TCase kCases[] = {
        setup.Environment["XDG_DATA_HOME"] = (race.Folder() / ".data").string();
        const auto run = testenv::RunProgram("/bin/sh", {"-c", command}, setup);
        EXPECT_NE(run.Status, 0);  // xargs: a run ended with 1
-       EXPECT_TRUE(Contains(run.Errors, WrittenFromAnotherMessage("photo.jpg", "photo.bmp", "photo.BMP")))
+       EXPECT_TRUE(Contains(run.Errors, Messages::WrittenFromAnother("photo.jpg", "photo.bmp", "photo.BMP")))
            << run.Errors;
        EXPECT_TRUE(fs::exists(race.Folder() / "photo.BMP"));
      }},
@@ -249,7 +250,7 @@ const TCase kCases[] = {
        race.Put("a.bmp", cut);
        const auto run = race.Run({"/q80", "/dd", "a.bmp"});
        EXPECT_EQ(run.Status, 1) << run.Errors;
-       EXPECT_TRUE(Contains(run.Errors, SourceShortMessage("a.bmp"))) << run.Errors;
+       EXPECT_TRUE(Contains(run.Errors, Messages::SourceShort("a.bmp"))) << run.Errors;
        EXPECT_EQ(testenv::ReadBytes(race.Folder() / "a.bmp"), cut);
        EXPECT_EQ(testenv::ReadBytes(race.Folder() / "a.jpg"), testenv::OurJpeg(race.Folder() / "a.bmp", 80));
      }},

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "conversion/batch.h"
+#include "conversion/messages.h"
 #include "image/imageerrors.h"
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"
@@ -92,7 +93,7 @@ TEST_F(FaultVanish, SourceChangedWhileTheOverwriteQuestionWaits) {
   const TCase cases[] = {
       {"replaced", [&](const fs::path& d) { testenv::WriteBmp(d / "a.bmp", after); }, ""},
       {"cut in the pixels", [](const fs::path& d) { fs::resize_file(d / "a.bmp", 100); },
-       SourceShortMessage("a.bmp")},
+       Messages::SourceShort("a.bmp")},
       {"deleted", [](const fs::path& d) { fs::remove(d / "a.bmp"); }, ""},
   };
   for (const TCase& c : cases) {
@@ -107,7 +108,7 @@ TEST_F(FaultVanish, SourceChangedWhileTheOverwriteQuestionWaits) {
         changedJpeg = Encoded("a.bmp");
       }
     });
-    EXPECT_NE(run.Output.find(OverwriteQuestion("a.jpg").substr(0, 10)), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find(Messages::OverwriteQuestion("a.jpg").substr(0, 10)), std::string::npos) << run.Output;
     // What the file holds when its encoding starts; the open file, when its
     // name is gone.
     EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), changed.empty() ? loaded : changedJpeg) << c.What;

@@ -86,6 +86,7 @@ TEST(Install, TheTerminalProgramLoadsNoQt) {
   EXPECT_NE(ldd.Output.find("libjpeg.so"), std::string::npos) << ldd.Output;
   EXPECT_EQ(ldd.Output.find("libQt"), std::string::npos) << ldd.Output;
   EXPECT_EQ(ldd.Output.find("libicu"), std::string::npos) << ldd.Output;
+  EXPECT_EQ(ldd.Output.find("libstdc++"), std::string::npos) << ldd.Output;  // linked in: a faster start
 }
 
 // The package is checked with dpkg-deb and installed into a private root with

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "conversion/batch.h"
+#include "conversion/messages.h"
 #include "conversion/conversion.h"
 #include "image/imageerrors.h"
 #include "image/sourcefile.h"
@@ -98,7 +99,7 @@ TEST_F(BatchRaceTest, ANameTakenWhileEncodingIsAnExistingJpeg) {
     EXPECT_EQ(fs::exists(dir / "a.bmp"), !row.Replaced);
     ASSERT_EQ(presenter.Requests.size(), row.Answers.size());
     if (!row.Answers.empty()) {
-      EXPECT_EQ(presenter.Requests[0].Text, OverwriteQuestion("a.jpg"));
+      EXPECT_EQ(presenter.Requests[0].Text, Messages::OverwriteQuestion("a.jpg"));
     }
     EXPECT_EQ(error, "");
   }
@@ -128,7 +129,7 @@ TEST_F(BatchRaceTest, ASourceChangedWhileEncodedIsEncodedOnceMore) {
       EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), Jpeg("expected.bmp"));
       EXPECT_FALSE(fs::exists(dir / "a.bmp"));
     } else {
-      EXPECT_EQ(error, SourceChangedError("a.bmp"));
+      EXPECT_EQ(error, Messages::SourceChangedAfterLoading("a.bmp"));
       EXPECT_FALSE(fs::exists(dir / "a.jpg"));
       EXPECT_TRUE(fs::exists(dir / "a.bmp"));
     }
@@ -156,7 +157,7 @@ TEST_F(BatchRaceTest, ASourceCutShortIsConvertedButNotErased) {
     EXPECT_EQ(testenv::ReadBytes(dir / "a.bmp"), cut);
     if (erase) {
       ASSERT_EQ(presenter.Requests.size(), 1u);
-      EXPECT_EQ(presenter.Requests[0].Text, SourceShortMessage("a.bmp"));
+      EXPECT_EQ(presenter.Requests[0].Text, Messages::SourceShort("a.bmp"));
       EXPECT_EQ(presenter.Requests[0].Kind, mtError);
     } else {
       EXPECT_TRUE(presenter.Requests.empty());
@@ -192,7 +193,7 @@ TEST_F(BatchRaceTest, AnErasedBitmapsJpegIsNotReplacedByATwinInALaterRun) {
   presenter.Answers = {mrOk};
   Convert({"/dd", "/a"}, {"photo.BMP"});  // a later run
   ASSERT_EQ(presenter.Requests.size(), 1u);
-  EXPECT_EQ(presenter.Requests[0].Text, WrittenFromAnotherMessage("photo.jpg", "photo.bmp", "photo.BMP"));
+  EXPECT_EQ(presenter.Requests[0].Text, Messages::WrittenFromAnother("photo.jpg", "photo.bmp", "photo.BMP"));
   EXPECT_EQ(testenv::ReadBytes(dir / "photo.jpg"), first);
   EXPECT_TRUE(fs::exists(dir / "photo.BMP"));
 
@@ -213,13 +214,13 @@ TEST_F(BatchRaceTest, TheSameBitmapEditedAndConvertedAgainFollowsTheOverwriteRul
   testenv::WriteBytes(dir / "b.jpg", kOld);
   presenter.Answers = {mrYes, mrYes};
   presenter.OnPresent = [&](const TMessageRequest& request) {
-    if (request.Text != OverwriteQuestion("b.jpg")) return;
+    if (request.Text != Messages::OverwriteQuestion("b.jpg")) return;
     testenv::WriteBmp(dir / "new.bmp", testenv::PalettePicture(30, 20));
     fs::rename(dir / "new.bmp", dir / "a.bmp");
   };
   Convert({"/q80"}, {"a.bmp", "b.bmp", "a.bmp"});
   ASSERT_EQ(presenter.Requests.size(), 2u);
-  EXPECT_EQ(presenter.Requests[1].Text, OverwriteQuestion("a.jpg"));
+  EXPECT_EQ(presenter.Requests[1].Text, Messages::OverwriteQuestion("a.jpg"));
   EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), Jpeg("a.bmp"));
   EXPECT_EQ(error, "");
 }

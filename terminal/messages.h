@@ -1,0 +1,38 @@
+// The texts the terminal front-end shows, as the user reads them (UTF-8).
+// The dialogs' own texts come from the layers that raise them
+// (conversion/messages.h, image/imageerrors.h, platform/messages.h); the
+// file being converted is named after the window's status bar text
+// (platform/messages.h, SConverting).
+#pragma once
+
+#include <string>
+
+namespace Messages {
+
+// Why no one can answer a question (the reason in its parentheses).
+inline constexpr const char* SInputNotTerminal = "入力が端末ではないため";
+inline constexpr const char* SOutputNotTerminal = "質問を端末に表示できないため";
+inline constexpr const char* SInBackground = "バックグラウンドで実行中のため";
+
+// The settings line: quality, what becomes of the bitmaps, of existing JPEG files.
+inline std::string SettingsLine(int quality, bool eraseSource, bool toRecycleBin, bool overwriteAll) {
+  return "品質 " + std::to_string(quality) + "% / 元のBMPファイル: " +
+         (!eraseSource ? "残す" : toRecycleBin ? "ゴミ箱へ移動" : "完全に削除") + " / 既存のJPEGファイル: " +
+         (overwriteAll ? "確認せずに上書き" : "確認して上書き");
+}
+// A missing file, named when files wait for GO.
+inline constexpr const char* SMissingFile = "見つからないファイル: ";
+// Files waiting for GO, when no one can be asked, and the question.
+inline std::string WaitingNotConverted(const std::string& count, const std::string& reason) {
+  return "待機中のファイル " + count + " 個は変換しません（" + reason +
+         "、確認できません）。すぐに変換するには /q80 などのオプションを付けてください。";
+}
+inline std::string ConvertWaitingQuestion(const std::string& count) {
+  return "待機中のファイル " + count + " 個を変換しますか？";
+}
+// A question answered without asking: the button taken, and why.
+inline std::string AnsweredUnasked(const std::string& button, const std::string& reason) {
+  return "-> " + button + "（" + reason + "）";
+}
+
+}  // namespace Messages
