@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -62,7 +63,15 @@ int LeaseSignal() {
     action.sa_sigaction = LetLeaseGo;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    return sigaction(signal, &action, nullptr) == 0 ? signal : 0;
+    if (sigaction(signal, &action, nullptr) != 0) return 0;
+    // When its queue of real-time signals is full, the kernel tells of a
+    // break with a plain SIGIO instead, which would end the program. Ignored,
+    // that break waits the kernel's break time and the lease is then gone:
+    // the file is read once more.
+    struct sigaction io {};
+    if (sigaction(SIGIO, nullptr, &io) == 0 && !(io.sa_flags & SA_SIGINFO) && io.sa_handler == SIG_DFL)
+      std::signal(SIGIO, SIG_IGN);
+    return signal;
   }();
   return number;
 }
