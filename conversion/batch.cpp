@@ -5,16 +5,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "image/atomicfile.h"
 #include "conversion/flush.h"
-#include "image/bitmap.h"
-#include "image/filestamp.h"
 #include "conversion/lookahead.h"
 #include "conversion/messages.h"
+#include "image/atomicfile.h"
+#include "image/bitmap.h"
+#include "image/filestamp.h"
+#include "image/imageerrors.h"
 #include "image/paths.h"
 #include "image/sourcefile.h"
 #include "platform/dialogs.h"
-#include "image/imageerrors.h"
 #include "platform/erase.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "conversion/conversionwindow.h"
-#include "image/jpegimage.h"
 #include "conversion/writtenjpegs.h"
+#include "image/jpegimage.h"
 #include "platform/strings.h"
 
 // Converts the bitmaps of Files in order: display, load, overwrite rules,

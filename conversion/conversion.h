@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/conversionwindow.h"
 #include "conversion/commandline.h"
-#include "image/jpegimage.h"
+#include "conversion/conversionwindow.h"
 #include "conversion/startup.h"
+#include "image/jpegimage.h"
 #include "platform/object.h"
 #include "platform/strings.h"
 

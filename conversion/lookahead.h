@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "image/bitmap.h"
 #include "conversion/conversionwindow.h"
+#include "image/bitmap.h"
 #include "image/jpegimage.h"
 #include "platform/strings.h"
 

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <mutex>
 
-#include "image/paths.h"
 #include "image/imageerrors.h"
+#include "image/paths.h"
 #include "image/posixfile.h"
 
 namespace {

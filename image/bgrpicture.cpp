@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "image/dibpixels.h"
-#include "image/rledecoder.h"
 #include "image/imageerrors.h"
+#include "image/rledecoder.h"
 
 namespace {
 

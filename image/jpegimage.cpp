@@ -10,9 +10,9 @@
 #include "image/atomicfile.h"
 #include "image/bgrpicture.h"
 #include "image/dibpixels.h"
+#include "image/imageerrors.h"
 #include "image/jpegcompressor.h"
 #include "image/pixelbuffer.h"
-#include "image/imageerrors.h"
 
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
