@@ -10,10 +10,8 @@
 #include "conversion/commandline.h"
 #include "conversion/conversion.h"
 #include "conversion/startup.h"
-#include "image/paths.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "platform/quotednames.h"
 #include "terminal/messages.h"
 #include "terminal/terminalio.h"
 #include "terminal/terminalpresenter.h"
@@ -59,9 +57,6 @@ int RunTerminalProgram(int argc, char** argv) {
   TConversion conversion(window);
 
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
-  // Every name a message can show comes from the command line: the bitmaps
-  // as named and their JPEG files.
-  AddQuotedNames(arguments);
 
   bool notAsked = false;
   try {
