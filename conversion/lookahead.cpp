@@ -12,13 +12,10 @@
 // only once that worker's encoding has ended (or been given up).
 #include "conversion/lookahead.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "image/atomicfile.h"
+#include "image/cores.h"
 #include "image/filestamp.h"
 #include "image/imageerrors.h"
 #include "image/paths.h"
@@ -36,18 +34,8 @@
 
 namespace {
 
-constexpr unsigned kMaxThreads = 64;
 // Between two rounds of message dispatching the batch waits at most this long.
 constexpr std::chrono::milliseconds kDispatchPause{10};
-
-unsigned CoresToRunOn() {
-  // The cores this process may run on (taskset, cgroups' cpusets), which the
-  // count of the machine's cores does not see.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 struct TJob {
   TJob(std::size_t entry, const std::string& path) : Entry(entry), Path(path) {}
@@ -67,14 +55,7 @@ struct TJob {
 
 }  // namespace
 
-unsigned BatchThreads() {
-  if (const char* asked = std::getenv("VELMORA32_THREADS"); asked && *asked) {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(asked, &end, 10);
-    if (*end == '\0' && n >= 1) return static_cast<unsigned>(std::min<unsigned long>(n, kMaxThreads));
-  }
-  return std::min(CoresToRunOn(), kMaxThreads);
-}
+unsigned BatchThreads() { return UsableThreads(); }
 
 bool IsBitmapEntry(const std::string& path) { return LowerAscii(ExtractFileExt(path)) == ".bmp"; }
 

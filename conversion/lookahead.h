@@ -18,9 +18,8 @@
 #include "image/jpegimage.h"
 #include "platform/strings.h"
 
-// The threads a batch converts with, its own included: VELMORA32_THREADS
-// when it holds a number from 1 up (1: no look-ahead), otherwise one per core
-// (std::thread::hardware_concurrency). At most 64.
+// The threads a batch converts with, its own included: UsableThreads() (1:
+// no look-ahead).
 unsigned BatchThreads();
 
 class TLookAhead {

@@ -51,17 +51,43 @@ class TFileLines : public TBgrPicture {
   ~TFileLines() override { StopReading(); }
 
   const std::uint8_t* Line(std::uint32_t y) override {
+    if (!FLine.Data() && FPixels->Reader) FLine = LineBuffer(FPixels->Width);
+    return LineInto(y, FLine.Data());
+  }
+
+  std::uint64_t LinesRoom(std::uint32_t count) const override {
+    const TDibPixels& p = *FPixels;
+    return std::uint64_t(count) * std::max<std::uint64_t>(p.Stride, std::uint64_t(p.Width) * 3) + 1;
+  }
+
+  void ReadLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) override {
+    const TDibPixels& p = *FPixels;
+    if (p.Reader) {
+      // Converted straight into place, a line at a time.
+      const std::uint64_t lineBytes = std::uint64_t(p.Width) * 3;
+      for (std::uint32_t i = 0; i < count; ++i) rows[i] = LineInto(first + i, into + i * lineBytes);
+      return;
+    }
+    // 24-bit rows are read from the file into place, stored order kept.
+    StopReading();
+    ReadStored(first, first + count, into);
+    for (std::uint32_t i = 0; i < count; ++i) rows[i] = into + (p.TopDown ? i : count - 1 - i) * p.Stride;
+  }
+
+ private:
+  // Line y, converted into `out` (a line and a byte) when the layout needs
+  // it.
+  const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out) {
     const TDibPixels& p = *FPixels;
     if (y < FFirst || y >= FEnd) Fetch(y / FBlockLines);
     // Rows in the block are in stored order.
     const std::uint64_t row = p.TopDown ? y - FFirst : FEnd - 1 - y;
     const std::uint8_t* stored = FBlock->Data() + row * p.Stride;
     if (!p.Reader) return stored;
-    p.Reader(stored, FLine.Data(), p.Width, p.Format);
-    return FLine.Data();
+    p.Reader(stored, out, p.Width, p.Format);
+    return out;
   }
 
- private:
   // A block buffer the reading thread fills and the encoder takes.
   struct TSlot {
     TPixelBuffer Buffer;
@@ -78,7 +104,6 @@ class TFileLines : public TBgrPicture {
       // the picture's size, so the blocks are bounded by the widest picture
       // JPEG can hold.
       FSlots[0].Buffer = TPixelBuffer(p.Stride * FBlockLines, TPixelBuffer::pfUninitialised);
-      if (p.Reader) FLine = LineBuffer(p.Width);
       if (n == 0 && FBlocks > 2 && p.Stride * p.Height >= kReadAheadBytes) StartReading();
     }
     if (FReading && n == FNextBlock) {
@@ -93,13 +118,17 @@ class TFileLines : public TBgrPicture {
     FEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(FFirst) + FBlockLines, p.Height));
   }
 
-  // Reads block `n` into `into`: only the pixel bytes the file holds; what
-  // it lacks is zero.
+  // Reads block `n` into `into`.
   void ReadBlock(std::uint32_t n, TPixelBuffer& into) const {
-    const TDibPixels& p = *FPixels;
     const std::uint32_t first = n * FBlockLines;
-    const std::uint32_t end =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(first) + FBlockLines, p.Height));
+    ReadStored(first, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(first) + FBlockLines, FPixels->Height)),
+               into.Data());
+  }
+
+  // Reads the stored rows of lines [first, end) into `into`, in stored
+  // order: only the pixel bytes the file holds; what it lacks is zero.
+  void ReadStored(std::uint32_t first, std::uint32_t end, std::uint8_t* into) const {
+    const TDibPixels& p = *FPixels;
     // The stored rows of these lines: the same numbers top-down, counted
     // from the end bottom-up.
     const std::uint64_t firstStored = p.TopDown ? first : p.Height - end;
@@ -108,9 +137,9 @@ class TFileLines : public TBgrPicture {
     std::size_t got = 0;
     if (begin < p.PixelBytes) {
       const std::size_t wanted = static_cast<std::size_t>(std::min(size, p.PixelBytes - begin));
-      got = p.File->ReadAt(p.PixelOffset + begin, into.Data(), wanted);
+      got = p.File->ReadAt(p.PixelOffset + begin, into, wanted);
     }
-    if (got < size) std::memset(into.Data() + got, 0, static_cast<std::size_t>(size - got));
+    if (got < size) std::memset(into + got, 0, static_cast<std::size_t>(size - got));
   }
 
   // The reading thread reads the blocks in the order the encoder takes
@@ -206,12 +235,26 @@ class TRunLengthLines : public TBgrPicture {
   }
 
   const std::uint8_t* Line(std::uint32_t y) override {
+    if (!FLine.Data()) FLine = LineBuffer(FPixels->Width);
+    return LineInto(y, FLine.Data());
+  }
+
+  std::uint64_t LinesRoom(std::uint32_t count) const override {
+    return std::uint64_t(count) * FPixels->Width * 3 + 1;
+  }
+
+  void ReadLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) override {
+    const std::uint64_t lineBytes = std::uint64_t(FPixels->Width) * 3;
+    for (std::uint32_t i = 0; i < count; ++i) rows[i] = LineInto(first + i, into + i * lineBytes);
+  }
+
+ private:
+  const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out) {
     const TDibPixels& p = *FPixels;
     if (!FBand.Data()) {
       // Only now, as for the rows read from the file: the encoder has
       // accepted the picture's size.
       FBand = TPixelBuffer(std::uint64_t(p.Width) * FBandLines, TPixelBuffer::pfUninitialised);
-      FLine = LineBuffer(p.Width);
     }
     // Bands are counted in stored rows, the bottom line first.
     const std::uint32_t stored = p.Height - 1 - y;
@@ -221,11 +264,10 @@ class TRunLengthLines : public TBgrPicture {
       FRows.Decode(FFirst, FEnd, FBand.Data(), p.Width);
       if (FRows.CutShort()) p.RunLengthShort = true;
     }
-    p.Reader(FBand.Data() + std::uint64_t(stored - FFirst) * p.Width, FLine.Data(), p.Width, p.Format);
-    return FLine.Data();
+    p.Reader(FBand.Data() + std::uint64_t(stored - FFirst) * p.Width, out, p.Width, p.Format);
+    return out;
   }
 
- private:
   std::shared_ptr<const TDibPixels> FPixels;
   TRleRows FRows;
   std::uint32_t FBandLines = 1;

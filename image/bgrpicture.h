@@ -17,6 +17,13 @@ class TBgrPicture {
   // cannot be read, EOutOfResources when the memory for a block of lines
   // cannot be had.
   virtual const std::uint8_t* Line(std::uint32_t y) = 0;
+  // The room ReadLines needs for `count` lines.
+  virtual std::uint64_t LinesRoom(std::uint32_t count) const = 0;
+  // Lines [first, first + count) into `into` (LinesRoom(count) bytes), top
+  // to bottom: rows[i] is where line first + i is, width * 3 bytes. The
+  // same lines Line gives, the same errors, with no copy between the file's
+  // bytes and `into` that the layout does not need.
+  virtual void ReadLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) = 0;
 };
 
 // The picture of a loaded bitmap (null for none). Nothing is allocated or

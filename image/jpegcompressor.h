@@ -16,6 +16,8 @@
 
 #include "image/bgrpicture.h"
 
+class TJpegStrips;
+
 class TJpegCompressor {
  public:
   // Called with the percentage whenever the progress algorithm reports one.
@@ -32,9 +34,31 @@ class TJpegCompressor {
   void SetImage(std::uint32_t width, std::uint32_t height);
   // jpeg_set_defaults, then jpeg_set_quality with force-baseline.
   void SetQuality(int quality);
-  // jpeg_start_compress (all tables), one line per jpeg_write_scanlines call
-  // from the top line, jpeg_finish_compress.
+  // How one encoding is shared out: its blocks made ahead in strips of
+  // `StripLines` lines (a multiple of 16) by `Helpers` threads and the
+  // encoding one (see jpegstrips.h). No helpers: the encoding thread alone,
+  // line by line.
+  struct TStripPlan {
+    unsigned Helpers = 0;
+    std::uint32_t StripLines = 0;
+  };
+  // The plan for a picture of this size now: helpers for the cores that no
+  // other encoding of this process uses, for a picture large enough to be
+  // worth it.
+  static TStripPlan PlanFor(std::uint32_t width, std::uint32_t height);
+  // jpeg_start_compress (all tables), the lines from the top one,
+  // jpeg_finish_compress: the same bytes whatever the plan.
   void Compress(TBgrPicture& picture);
+  void Compress(TBgrPicture& picture, const TStripPlan& plan);
+  // For a compressor that makes strips' blocks for an encoding:
+  // jpeg_start_compress for a picture of SetImage's size, whose lines then
+  // come strip by strip, top to bottom, as many as MakeBlocks is given (so
+  // only the picture's last strip reaches its bottom).
+  void BeginBlocks();
+  // The next `count` lines (a multiple of 16 unless they end the picture) to
+  // their quantised DCT blocks, MCU after MCU, into `blocks`; no entropy
+  // coding, no output.
+  void MakeBlocks(const std::uint8_t* const* lines, std::uint32_t count, JBLOCK* blocks);
 
   // The library's message codes, numbered as libjpeg 6a numbers them.
   static int MessageCode6a(int code);
@@ -52,6 +76,8 @@ class TJpegCompressor {
   static void InitDestination(j_compress_ptr cinfo);
   static boolean EmptyOutputBuffer(j_compress_ptr cinfo);
   static void TermDestination(j_compress_ptr cinfo);
+  static boolean KeepBlocks(j_compress_ptr cinfo, JBLOCKROW* mcu);
+  static boolean EncodeRow(j_compress_ptr cinfo, JSAMPIMAGE);
   void Append(std::size_t count);
 
   jpeg_compress_struct FInfo{};
@@ -65,6 +91,11 @@ class TJpegCompressor {
   TRunningEvent FOnRunning;
   std::exception_ptr FPending;  // raised by a callback, carried over the longjmp
   int FMessageCode = 0;
+  int FQuality = 0;
+
+  JBLOCK* FBlocksOut = nullptr;  // where a strip's compressor keeps its blocks
+  TJpegStrips* FStrips = nullptr;  // where the encoding compressor takes them
+  std::uint32_t FNextRow = 0;     // of MCUs, the next one it takes
 
   // Progress state of this encoding.
   int FLastPercent = 0;

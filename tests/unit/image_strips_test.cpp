@@ -1,0 +1,162 @@
+// One picture encoded on several threads: the blocks made ahead in strips of
+// lines by helpers, the entropy coding in order on the encoding thread. The
+// file must be the one a single compressor writes, byte for byte, for every
+// layout, size and strip height (a last strip of one line, of a whole
+// strip, a picture of two strips); an error met in any strip, or raised by
+// the progress report, ends the encoding with that error and stops the
+// helpers; and the plan leaves small pictures and busy cores alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "image/bgrpicture.h"
+#include "image/bitmap.h"
+#include "image/jpegcompressor.h"
+#include "image/tickcount.h"
+#include "tests/support/bmpwriter.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/testenv.h"
+
+using namespace testenv;
+
+namespace {
+
+using TPlan = TJpegCompressor::TStripPlan;
+
+std::vector<std::uint8_t> Encode(TBgrPicture& picture, std::uint32_t width, std::uint32_t height, int quality,
+                                 const TPlan& plan, TJpegCompressor::TRunningEvent onRunning = nullptr) {
+  std::vector<std::uint8_t> out;
+  TJpegCompressor compressor(out, std::move(onRunning));
+  compressor.SetImage(width, height);
+  compressor.SetQuality(quality);
+  compressor.Compress(picture, plan);
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeFile(const std::filesystem::path& bmp, int quality, const TPlan& plan) {
+  TBitmap bitmap;
+  bitmap.LoadFromFile(bmp);
+  const auto picture = MakeBgrPicture(bitmap.Pixels());
+  return Encode(*picture, static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()),
+                quality, plan);
+}
+
+struct StripCase {
+  const char* name;
+  int width, height;
+  BmpLayout layout;
+  std::uint32_t cutTo = 0;  // the file cut to this many bytes (0: whole)
+};
+
+TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
+  const StripCase cases[] = {
+      {"24 last strip of one line", 37, 49, {}},
+      {"24 whole strips", 40, 64, {}},
+      {"24 two strips", 16, 17, {}},
+      {"24 odd width, top-down", 61, 43, {.TopDown = true}},
+      {"24 cut short", 50, 70, {}, 54 + 152 * 30},
+      {"32", 61, 43, {.BitCount = 32}},
+      {"32 bit fields", 33, 35, {.BitCount = 32, .Compression = 3}},
+      {"16", 29, 50, {.BitCount = 16}},
+      {"8 palette", 61, 43, {.BitCount = 8}},
+      {"8 palette top-down", 61, 43, {.BitCount = 8, .TopDown = true}},
+      {"8 RLE", 61, 43, {.BitCount = 8, .Compression = 1}},
+      {"4 RLE", 45, 40, {.BitCount = 4, .Compression = 2}},
+      {"1", 70, 33, {.BitCount = 1}},
+  };
+  const TPlan plans[] = {{1, 16}, {3, 16}, {2, 32}, {1, 48}};
+  TempDir dir;
+  for (const StripCase& c : cases) {
+    const std::filesystem::path bmp = dir / "in.bmp";
+    const RgbPicture picture = c.layout.BitCount <= 8 ? PalettePicture(c.width, c.height, c.layout.BitCount == 1 ? 2 : 16)
+                                                      : GradientPicture(c.width, c.height);
+    WriteBmp(bmp, picture, c.layout);
+    if (c.cutTo) std::filesystem::resize_file(bmp, c.cutTo);
+    for (int quality : {50, 95}) {
+      const auto expected = EncodeFile(bmp, quality, {});
+      ASSERT_FALSE(expected.empty()) << c.name;
+      for (const TPlan& plan : plans)
+        EXPECT_TRUE(EncodeFile(bmp, quality, plan) == expected)
+            << c.name << " q" << quality << ", " << plan.Helpers << " helpers, strips of " << plan.StripLines;
+    }
+  }
+}
+
+// A picture whose lines fail from one line on, as a file that cannot be read.
+class TFailingPicture : public TBgrPicture {
+ public:
+  TFailingPicture(std::uint32_t width, std::uint32_t failFrom) : FLine(std::size_t(width) * 3 + 1, 0x80), FFailFrom(failFrom) {}
+  const std::uint8_t* Line(std::uint32_t y) override {
+    if (y >= FFailFrom) throw std::runtime_error("line " + std::to_string(y));
+    return FLine.data();
+  }
+  std::uint64_t LinesRoom(std::uint32_t count) const override { return std::uint64_t(count) * FLine.size(); }
+  void ReadLines(std::uint32_t first, std::uint32_t count, std::uint8_t*, const std::uint8_t** rows) override {
+    for (std::uint32_t i = 0; i < count; ++i) rows[i] = Line(first + i);
+  }
+
+ private:
+  std::vector<std::uint8_t> FLine;
+  std::uint32_t FFailFrom;
+};
+
+TEST(ImageStrips, AnErrorInAnyStripEndsTheEncodingWithIt) {
+  for (const std::uint32_t failFrom : {0u, 15u, 16u, 100u, 199u}) {
+    for (const TPlan& plan : {TPlan{}, TPlan{1, 16}, TPlan{3, 32}}) {
+      TFailingPicture picture(40, failFrom);
+      try {
+        Encode(picture, 40, 200, 80, plan);
+        ADD_FAILURE() << "no error from line " << failFrom;
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "line " + std::to_string(failFrom)) << plan.Helpers << " helpers";
+      }
+    }
+  }
+}
+
+TEST(ImageStrips, AnErrorFromTheProgressReportStopsTheHelpers) {
+  // Every call of the report is past the 500 ms mark: the first one that may
+  // report does, and that one fails, as a closed window's would.
+  std::uint32_t now = 0;
+  SetTickCountSource([&now] { return now += 1000; });
+  TFailingPicture picture(64, 1u << 30);
+  int reports = 0;
+  EXPECT_THROW(Encode(picture, 64, 400, 80, {2, 16},
+                      [&reports](std::uint8_t) {
+                        ++reports;
+                        throw std::runtime_error("closed");
+                      }),
+               std::runtime_error);
+  SetTickCountSource(nullptr);
+  EXPECT_EQ(reports, 1);
+}
+
+TEST(ImageStrips, OnlyLargePicturesOnIdleCoresAreShared) {
+  ScopedEnvironment environment;
+  environment.Set("VELMORA32_THREADS", "4");
+  const TPlan large = TJpegCompressor::PlanFor(6000, 4000);
+  EXPECT_EQ(large.Helpers, 3u);
+  EXPECT_EQ(large.StripLines % 16, 0u);
+  EXPECT_GE(large.StripLines, 16u);
+  EXPECT_EQ(TJpegCompressor::PlanFor(640, 480).Helpers, 0u);  // done before helpers start
+  EXPECT_EQ(TJpegCompressor::PlanFor(65500, 20).Helpers, 1u);  // two strips of the widest lines
+  EXPECT_EQ(TJpegCompressor::PlanFor(65500, 16).Helpers, 0u);  // one strip
+  // While an encoding with one helper runs, one core is left.
+  std::uint32_t now = 0;
+  SetTickCountSource([&now] { return now += 1000; });
+  unsigned during = 99;
+  TFailingPicture picture(64, 1u << 30);
+  Encode(picture, 64, 64, 80, {1, 16}, [&during](std::uint8_t) {
+    if (during == 99) during = TJpegCompressor::PlanFor(6000, 4000).Helpers;
+  });
+  SetTickCountSource(nullptr);
+  EXPECT_EQ(during, 1u);
+  EXPECT_EQ(TJpegCompressor::PlanFor(6000, 4000).Helpers, 3u);  // and three once it has ended
+  environment.Set("VELMORA32_THREADS", "1");
+  EXPECT_EQ(TJpegCompressor::PlanFor(6000, 4000).Helpers, 0u);
+}
+
+}  // namespace
