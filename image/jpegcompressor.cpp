@@ -28,7 +28,9 @@ std::atomic<unsigned> gEncodingThreads{0};
 // start.
 constexpr std::uint64_t kStripPixels = std::uint64_t(1) << 20;
 // A strip's lines take about this many bytes (and its blocks as many): a few
-// strips in flight stay in the caches.
+// strips in flight stay in the caches. Pictures so wide that the fewest lines
+// a strip can have take more are not shared out: their memory stays the one
+// compressor's.
 constexpr std::uint64_t kStripBytes = std::uint64_t(1) << 20;
 constexpr std::uint32_t kMcuLines = 16;
 constexpr std::uint32_t kMaxStripLines = 256;
@@ -93,12 +95,12 @@ void TJpegCompressor::SetQuality(int quality) {
 }
 
 TJpegCompressor::TStripPlan TJpegCompressor::PlanFor(std::uint32_t width, std::uint32_t height) {
-  if (std::uint64_t(width) * height < kStripPixels) return {};
+  if (std::uint64_t(width) * height < kStripPixels || std::uint64_t(width) * 3 * kMcuLines > kStripBytes) return {};
   const unsigned threads = UsableThreads();
   const unsigned busy = gEncodingThreads.load() + 1;  // this encoding's own thread too
   if (threads <= busy) return {};
   const std::uint64_t lines = kStripBytes / (std::uint64_t(width) * 3) / kMcuLines * kMcuLines;
-  const std::uint32_t stripLines = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(lines, kMcuLines, kMaxStripLines));
+  const std::uint32_t stripLines = static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, kMaxStripLines));
   const std::uint32_t strips = (height + stripLines - 1) / stripLines;
   if (strips < 2) return {};
   return {std::min(threads - busy, strips - 1), stripLines};

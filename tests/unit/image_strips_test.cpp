@@ -142,8 +142,9 @@ TEST(ImageStrips, OnlyLargePicturesOnIdleCoresAreShared) {
   EXPECT_EQ(large.StripLines % 16, 0u);
   EXPECT_GE(large.StripLines, 16u);
   EXPECT_EQ(TJpegCompressor::PlanFor(640, 480).Helpers, 0u);  // done before helpers start
-  EXPECT_EQ(TJpegCompressor::PlanFor(65500, 20).Helpers, 1u);  // two strips of the widest lines
-  EXPECT_EQ(TJpegCompressor::PlanFor(65500, 16).Helpers, 0u);  // one strip
+  EXPECT_EQ(TJpegCompressor::PlanFor(20000, 60).Helpers, 3u);   // four strips of the fewest lines
+  EXPECT_EQ(TJpegCompressor::PlanFor(20000, 16).Helpers, 0u);   // one strip
+  EXPECT_EQ(TJpegCompressor::PlanFor(65500, 4000).Helpers, 0u);  // a strip's lines alone take too much
   // While an encoding with one helper runs, one core is left.
   std::uint32_t now = 0;
   SetTickCountSource([&now] { return now += 1000; });
