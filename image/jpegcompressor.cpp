@@ -66,8 +66,10 @@ TJpegCompressor::TJpegCompressor(std::vector<std::uint8_t>& output, TRunningEven
   }
   FCreated = true;
 
+  // Only an encoding that reports has a monitor: a strip's compressor, on a
+  // thread of its own, has none.
   FProgress.progress_monitor = ProgressMonitor;
-  FInfo.progress = &FProgress;
+  if (FOnRunning) FInfo.progress = &FProgress;
   FDestination.init_destination = InitDestination;
   FDestination.empty_output_buffer = EmptyOutputBuffer;
   FDestination.term_destination = TermDestination;
