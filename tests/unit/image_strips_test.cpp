@@ -17,6 +17,8 @@
 #include "image/jpegcompressor.h"
 #include "image/tickcount.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/ourjpeg.h"
+#include "tests/support/programrun.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/testenv.h"
 
@@ -83,6 +85,19 @@ TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
             << c.name << " q" << quality << ", " << plan.Helpers << " helpers, strips of " << plan.StripLines;
     }
   }
+}
+
+// Through the image object, as a run converts a file, with three threads: a
+// picture large enough to be shared out gives cjpeg's bytes.
+TEST(ImageStrips, ALargePictureSharedOutGivesCjpegsBytes) {
+  ScopedEnvironment environment;
+  environment.Set("VELMORA32_THREADS", "3");
+  ASSERT_GT(TJpegCompressor::PlanFor(1501, 999).Helpers, 0u);
+  TempDir dir;
+  WriteBmp(dir / "in.bmp", GradientPicture(1501, 999));
+  const ProgramRun run = RunProgram("cjpeg", {"-quality", "85", "-baseline", "-outfile", dir / "c.jpg", dir / "in.bmp"}, {});
+  ASSERT_EQ(run.Status, 0) << run.Errors;
+  EXPECT_TRUE(OurJpeg(dir / "in.bmp", 85) == ReadBytes(dir / "c.jpg"));
 }
 
 // A picture whose lines fail from one line on, as a file that cannot be read.
