@@ -114,6 +114,9 @@ struct TLookAhead::TCore {
   // Loads and encodes one job on this thread with `jpeg`. `whileRunning`
   // runs at each progress report of the encoding.
   void Run(TJob& job, TJPEGImage& jpeg, const std::function<void()>& whileRunning) {
+    // Busy from the load on: an encoding that begins meanwhile on another
+    // thread leaves this core to it.
+    const TBusyThread busy;
     TBitmap bitmap;
     bool loaded = false;
     try {
@@ -326,6 +329,7 @@ TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files)
   core.NextEntry = core.TurnEntry + 1;
   core.Depth = 2 * (workers + 1);
   core.Quality = static_cast<std::uint8_t>(window.QualityPosition());
+  FBatchBusy = std::make_unique<TBusyThread>();
   for (std::size_t w = 0; w < workers; ++w) {
     try {
       core.Workers.emplace_back([&core] { core.Work(); });
@@ -333,6 +337,7 @@ TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files)
       break;  // fewer workers
     }
   }
+  if (core.Workers.empty()) FBatchBusy.reset();
 }
 
 TLookAhead::~TLookAhead() { F->Stop(); }

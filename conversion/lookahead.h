@@ -22,6 +22,8 @@
 // no look-ahead).
 unsigned BatchThreads();
 
+class TBusyThread;
+
 class TLookAhead {
  public:
   // For the bitmaps of `files` (the entries with the bitmap extension), with
@@ -48,4 +50,7 @@ class TLookAhead {
 
  private:
   std::shared_ptr<TCore> F;
+  // The batch's own thread, busy while there are workers: an encoding of a
+  // worker's leaves it to the batch.
+  std::unique_ptr<TBusyThread> FBatchBusy;
 };

@@ -4,12 +4,16 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 namespace {
 
 constexpr unsigned kMaxThreads = 64;
+
+std::atomic<unsigned> gBusy{0};
+thread_local unsigned tHeld = 0;  // the TBusyThreads this thread holds
 
 unsigned CoresToRunOn() {
   // The cores this process may run on (taskset, cgroups' cpusets), which the
@@ -30,3 +34,17 @@ unsigned UsableThreads() {
   }
   return std::min(CoresToRunOn(), kMaxThreads);
 }
+
+unsigned BusyThreads() { return gBusy.load(); }
+bool ThisThreadBusy() { return tHeld > 0; }
+
+TBusyThread::TBusyThread() {
+  if (tHeld++ == 0) ++gBusy;
+}
+
+TBusyThread::~TBusyThread() {
+  if (--tHeld == 0) --gBusy;
+}
+
+TBusyHelpers::TBusyHelpers(unsigned count) : FCount(count) { gBusy += FCount; }
+TBusyHelpers::~TBusyHelpers() { gBusy -= FCount; }

@@ -3,7 +3,6 @@
 #include "image/jpegcompressor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include <jerror.h>
@@ -21,9 +20,6 @@ namespace {
 TJpegCompressor* Self(j_common_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
 TJpegCompressor* Self(j_compress_ptr cinfo) { return Self(reinterpret_cast<j_common_ptr>(cinfo)); }
 
-// The threads this process's encodings run on now, their helpers included.
-std::atomic<unsigned> gEncodingThreads{0};
-
 // Pictures smaller than this are encoded in less time than helpers take to
 // start.
 constexpr std::uint64_t kStripPixels = std::uint64_t(1) << 20;
@@ -34,17 +30,6 @@ constexpr std::uint64_t kStripPixels = std::uint64_t(1) << 20;
 constexpr std::uint64_t kStripBytes = std::uint64_t(1) << 20;
 constexpr std::uint32_t kMcuLines = 16;
 constexpr std::uint32_t kMaxStripLines = 256;
-
-class TEncodingThreads {
- public:
-  explicit TEncodingThreads(unsigned count) : FCount(count) { gEncodingThreads += FCount; }
-  ~TEncodingThreads() { gEncodingThreads -= FCount; }
-  TEncodingThreads(const TEncodingThreads&) = delete;
-  TEncodingThreads& operator=(const TEncodingThreads&) = delete;
-
- private:
-  const unsigned FCount;
-};
 
 }  // namespace
 
@@ -99,7 +84,9 @@ void TJpegCompressor::SetQuality(int quality) {
 TJpegCompressor::TStripPlan TJpegCompressor::PlanFor(std::uint32_t width, std::uint32_t height) {
   if (std::uint64_t(width) * height < kStripPixels || std::uint64_t(width) * 3 * kMcuLines > kStripBytes) return {};
   const unsigned threads = UsableThreads();
-  const unsigned busy = gEncodingThreads.load() + 1;  // this encoding's own thread too
+  // This encoding's own thread too, unless it is counted already (a batch's
+  // worker, from the start of its job).
+  const unsigned busy = BusyThreads() + (ThisThreadBusy() ? 0 : 1);
   if (threads <= busy) return {};
   const std::uint64_t lines = kStripBytes / (std::uint64_t(width) * 3) / kMcuLines * kMcuLines;
   const std::uint32_t stripLines = static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, kMaxStripLines));
@@ -116,8 +103,8 @@ void TJpegCompressor::Compress(TBgrPicture& picture, const TStripPlan& plan) {
   FLastPercent = 0;
   FTimeMark = 0;
   FHasTimeMark = false;
+  const TBusyThread running;
   if (plan.Helpers == 0) {
-    const TEncodingThreads running(1);
     Guarded([this, &picture] {
       jpeg_start_compress(&FInfo, TRUE);
       while (FInfo.next_scanline < FInfo.image_height) {
@@ -129,7 +116,7 @@ void TJpegCompressor::Compress(TBgrPicture& picture, const TStripPlan& plan) {
     });
     return;
   }
-  const TEncodingThreads running(1 + plan.Helpers);
+  const TBusyHelpers helpers(plan.Helpers);
   // The strips' threads are stopped before the picture goes, on every path.
   TJpegStrips strips(picture, FInfo.image_width, FInfo.image_height, FQuality, plan.StripLines, plan.Helpers);
   FStrips = &strips;

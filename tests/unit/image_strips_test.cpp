@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/bgrpicture.h"
@@ -160,13 +161,14 @@ TEST(ImageStrips, OnlyLargePicturesOnIdleCoresAreShared) {
   EXPECT_EQ(TJpegCompressor::PlanFor(20000, 60).Helpers, 3u);   // four strips of the fewest lines
   EXPECT_EQ(TJpegCompressor::PlanFor(20000, 16).Helpers, 0u);   // one strip
   EXPECT_EQ(TJpegCompressor::PlanFor(65500, 4000).Helpers, 0u);  // a strip's lines alone take too much
-  // While an encoding with one helper runs, one core is left.
+  // While an encoding with one helper runs, another thread that begins one
+  // gets the one core left.
   std::uint32_t now = 0;
   SetTickCountSource([&now] { return now += 1000; });
   unsigned during = 99;
   TFailingPicture picture(64, 1u << 30);
   Encode(picture, 64, 64, 80, {1, 16}, [&during](std::uint8_t) {
-    if (during == 99) during = TJpegCompressor::PlanFor(6000, 4000).Helpers;
+    if (during == 99) std::thread([&during] { during = TJpegCompressor::PlanFor(6000, 4000).Helpers; }).join();
   });
   SetTickCountSource(nullptr);
   EXPECT_EQ(during, 1u);
