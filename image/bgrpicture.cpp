@@ -55,26 +55,41 @@ class TFileLines : public TBgrPicture {
     return LineInto(y, FLine.Data());
   }
 
+  // The stored rows go after the lines they are converted into, when the
+  // layout needs converting; 24-bit rows are the lines.
   std::uint64_t LinesRoom(std::uint32_t count) const override {
     const TDibPixels& p = *FPixels;
-    return std::uint64_t(count) * std::max<std::uint64_t>(p.Stride, std::uint64_t(p.Width) * 3) + 1;
+    return StoredAt(count) + std::uint64_t(count) * p.Stride;
   }
 
-  void ReadLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) override {
-    const TDibPixels& p = *FPixels;
-    if (p.Reader) {
-      // Converted straight into place, a line at a time.
-      const std::uint64_t lineBytes = std::uint64_t(p.Width) * 3;
-      for (std::uint32_t i = 0; i < count; ++i) rows[i] = LineInto(first + i, into + i * lineBytes);
-      return;
-    }
-    // 24-bit rows are read from the file into place, stored order kept.
+  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into) override {
+    // The rows are read from the file into place, in stored order.
     StopReading();
-    ReadStored(first, first + count, into);
-    for (std::uint32_t i = 0; i < count; ++i) rows[i] = into + (p.TopDown ? i : count - 1 - i) * p.Stride;
+    ReadStored(first, first + count, into + StoredAt(count));
   }
 
- private:
+  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) const override {
+    const TDibPixels& p = *FPixels;
+    const std::uint8_t* stored = into + StoredAt(count);
+    const std::uint64_t lineBytes = std::uint64_t(p.Width) * 3;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* row = stored + (p.TopDown ? i : count - 1 - i) * p.Stride;
+      if (!p.Reader) {
+        rows[i] = row;
+        continue;
+      }
+      // Each line's extra byte lands on the next line, written after it, or
+      // on the room's spare byte.
+      p.Reader(row, into + i * lineBytes, p.Width, p.Format);
+      rows[i] = into + i * lineBytes;
+    }
+  }
+  // Where FetchLines puts the stored rows of `count` lines.
+  std::uint64_t StoredAt(std::uint32_t count) const {
+    const TDibPixels& p = *FPixels;
+    return p.Reader ? (std::uint64_t(count) * p.Width * 3 + 1 + 63) / 64 * 64 : 0;
+  }
+
   // Line y, converted into `out` (a line and a byte) when the layout needs
   // it.
   const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out) {
@@ -239,16 +254,33 @@ class TRunLengthLines : public TBgrPicture {
     return LineInto(y, FLine.Data());
   }
 
+  // The decoded indexes go after the lines they are converted into.
   std::uint64_t LinesRoom(std::uint32_t count) const override {
-    return std::uint64_t(count) * FPixels->Width * 3 + 1;
+    return IndexesAt(count) + std::uint64_t(count) * FPixels->Width;
   }
 
-  void ReadLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) override {
-    const std::uint64_t lineBytes = std::uint64_t(FPixels->Width) * 3;
-    for (std::uint32_t i = 0; i < count; ++i) rows[i] = LineInto(first + i, into + i * lineBytes);
+  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into) override {
+    const TDibPixels& p = *FPixels;
+    // Stored rows, the bottom line first.
+    FRows.Decode(p.Height - first - count, p.Height - first, into + IndexesAt(count), p.Width);
+    if (FRows.CutShort()) p.RunLengthShort = true;
+  }
+
+  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) const override {
+    const TDibPixels& p = *FPixels;
+    const std::uint8_t* indexes = into + IndexesAt(count);
+    const std::uint64_t lineBytes = std::uint64_t(p.Width) * 3;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      p.Reader(indexes + std::uint64_t(count - 1 - i) * p.Width, into + i * lineBytes, p.Width, p.Format);
+      rows[i] = into + i * lineBytes;
+    }
   }
 
  private:
+  std::uint64_t IndexesAt(std::uint32_t count) const {
+    return (std::uint64_t(count) * FPixels->Width * 3 + 1 + 63) / 64 * 64;
+  }
+
   const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out) {
     const TDibPixels& p = *FPixels;
     if (!FBand.Data()) {

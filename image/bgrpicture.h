@@ -17,13 +17,19 @@ class TBgrPicture {
   // cannot be read, EOutOfResources when the memory for a block of lines
   // cannot be had.
   virtual const std::uint8_t* Line(std::uint32_t y) = 0;
-  // The room ReadLines needs for `count` lines.
+  // The room FetchLines and FinishLines need for `count` lines.
   virtual std::uint64_t LinesRoom(std::uint32_t count) const = 0;
-  // Lines [first, first + count) into `into` (LinesRoom(count) bytes), top
-  // to bottom: rows[i] is where line first + i is, width * 3 bytes. The
-  // same lines Line gives, the same errors, with no copy between the file's
-  // bytes and `into` that the layout does not need.
-  virtual void ReadLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) = 0;
+  // Lines [first, first + count) in two steps, for threads that share the
+  // work. FetchLines reads what the file holds for them into `into`
+  // (LinesRoom(count) bytes); calls come in line order, one at a time, as
+  // for Line, and raise Line's errors. FinishLines, on any thread once that
+  // call has returned, makes them 24-bit lines in `into`, top to bottom:
+  // rows[i] is where line first + i is, width * 3 bytes. The same lines Line
+  // gives, with no copy between the file's bytes and `into` that the layout
+  // does not need.
+  virtual void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into) = 0;
+  virtual void FinishLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
+                           const std::uint8_t** rows) const = 0;
 };
 
 // The picture of a loaded bitmap (null for none). Nothing is allocated or

@@ -3,9 +3,10 @@
 // Strips are numbered from the top. A strip is claimed by a helper, or by the
 // encoding thread while it waits, in order and at most a slot's count ahead
 // of the strip the rows come from; the thread that claimed it waits for its
-// turn to read, copies the strip's lines (the picture is read by one thread
-// at a time, top to bottom, as it would be by one compressor), lets the next
-// strip's reader go on, and then makes the blocks of those lines alone.
+// turn to read, reads what the file holds for the strip's lines (the picture
+// is read by one thread at a time, top to bottom, as it would be by one
+// compressor), lets the next strip's reader go on, and then, alone, makes
+// those bytes into lines (a colour table's, say) and the lines into blocks.
 #include "image/jpegstrips.h"
 
 #include <algorithm>
@@ -105,8 +106,7 @@ void TJpegStrips::Make(std::uint32_t strip, TMaker& maker) {
   bool read = false;
   if (turn) {
     try {
-      maker.Rows.resize(lines);
-      FPicture.ReadLines(first, lines, slot.Lines, maker.Rows.data());
+      FPicture.FetchLines(first, lines, slot.Lines);
       read = true;
     } catch (...) {
       error = std::current_exception();
@@ -120,6 +120,8 @@ void TJpegStrips::Make(std::uint32_t strip, TMaker& maker) {
   }
   if (read) {
     try {
+      maker.Rows.resize(lines);
+      FPicture.FinishLines(first, lines, slot.Lines, maker.Rows.data());
       MakeBlocks(strip, maker);
     } catch (...) {
       error = std::current_exception();

@@ -110,8 +110,11 @@ class TFailingPicture : public TBgrPicture {
     return FLine.data();
   }
   std::uint64_t LinesRoom(std::uint32_t count) const override { return std::uint64_t(count) * FLine.size(); }
-  void ReadLines(std::uint32_t first, std::uint32_t count, std::uint8_t*, const std::uint8_t** rows) override {
-    for (std::uint32_t i = 0; i < count; ++i) rows[i] = Line(first + i);
+  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t*) override {
+    for (std::uint32_t i = 0; i < count; ++i) Line(first + i);
+  }
+  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t*, const std::uint8_t** rows) const override {
+    for (std::uint32_t i = 0; i < count; ++i) rows[i] = FLine.data();
   }
 
  private:
