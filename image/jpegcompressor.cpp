@@ -151,10 +151,9 @@ void TJpegCompressor::BeginBlocks() {
 void TJpegCompressor::MakeBlocks(const std::uint8_t* const* lines, std::uint32_t count, JBLOCK* blocks) {
   FBlocksOut = blocks;
   Guarded([this, lines, count] {
-    // The library only reads the lines.
-    JSAMPARRAY rows = const_cast<JSAMPARRAY>(lines);
-    for (std::uint32_t done = 0; done < count;)
-      done += jpeg_write_scanlines(&FInfo, rows + done, count - done);
+    // The library only reads the lines. It takes them all in one call: the
+    // destination never suspends, and the picture's bottom is never passed.
+    jpeg_write_scanlines(&FInfo, const_cast<JSAMPARRAY>(lines), count);
   });
 }
 

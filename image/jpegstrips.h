@@ -3,11 +3,11 @@
 // conversion, downsampling, DCT: nothing carried from one row to the next),
 // then the entropy coding of the blocks in order (which carries the DC
 // predictions and the bits from block to block). The first stage is made
-// here ahead, in strips of lines, each by a compressor of its own for a
-// picture of just those lines; the encoding thread does the second stage
-// from the blocks, so the file is byte for byte the one a single compressor
-// writes. The strips' lines are read from the picture in order, one strip at
-// a time, by whichever thread makes the strip.
+// here ahead, in strips of lines, by a compressor on each thread that makes
+// strips; the encoding thread does the second stage from the blocks, so the
+// file is byte for byte the one a single compressor writes. The strips'
+// lines are read from the picture in order, one strip at a time, by
+// whichever thread makes the strip.
 #pragma once
 
 #include <condition_variable>
