@@ -77,8 +77,11 @@ struct TConversion::TState {
         }
       }
       if (!CloseWhenDone) break;
-      // A drop the window took just now is still on its way as a message:
-      // it is held and run before the window closes.
+      // A drop the window took just now is still on its way: the drop
+      // itself, and then the message with its files that taking it posts,
+      // which one round of dispatching does not deliver. It is held and run
+      // before the window closes.
+      Application->ProcessMessages();
       Application->ProcessMessages();
       if (Held.empty()) break;
     }

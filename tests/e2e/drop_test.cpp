@@ -148,7 +148,9 @@ std::vector<std::uint8_t> LargeRunLengthBitmap(int width, int height, std::uint3
 TEST_F(DropOnTheRunningProgram, FilesDroppedWhileTheGoBatchRunsAreConvertedBeforeTheProgramEnds) {
   testenv::TempDir dir;
   std::vector<std::string> waiting;
-  for (int i = 0; i < 6; ++i) {
+  // Enough of them that the batch lasts well beyond the drag, with every
+  // core at work.
+  for (int i = 0; i < 16; ++i) {
     waiting.push_back("large" + std::to_string(i) + ".bmp");
     testenv::WriteBytes(dir.Path() / waiting.back(), LargeRunLengthBitmap(8000, 8000, 0x336699));
   }
