@@ -36,6 +36,12 @@ TPixelBuffer LineBuffer(std::uint32_t width) {
   return TPixelBuffer(std::uint64_t(width) * 3 + 1, TPixelBuffer::pfUninitialised);
 }
 
+// The room of `count` converted lines laid end to end, with the readers'
+// spare byte, rounded up to a cache line: what FetchLines reads goes after it.
+std::uint64_t ConvertedLinesRoom(std::uint32_t count, std::uint32_t width) {
+  return (std::uint64_t(count) * width * 3 + 1 + 63) / 64 * 64;
+}
+
 // A picture of at least this many stored bytes has its blocks read on a
 // thread of their own, each while the one before it is encoded; a smaller
 // one is read in less time than a thread takes to start.
@@ -84,10 +90,11 @@ class TFileLines : public TBgrPicture {
       rows[i] = into + i * lineBytes;
     }
   }
+
+ private:
   // Where FetchLines puts the stored rows of `count` lines.
   std::uint64_t StoredAt(std::uint32_t count) const {
-    const TDibPixels& p = *FPixels;
-    return p.Reader ? (std::uint64_t(count) * p.Width * 3 + 1 + 63) / 64 * 64 : 0;
+    return FPixels->Reader ? ConvertedLinesRoom(count, FPixels->Width) : 0;
   }
 
   // Line y, converted into `out` (a line and a byte) when the layout needs
@@ -277,9 +284,7 @@ class TRunLengthLines : public TBgrPicture {
   }
 
  private:
-  std::uint64_t IndexesAt(std::uint32_t count) const {
-    return (std::uint64_t(count) * FPixels->Width * 3 + 1 + 63) / 64 * 64;
-  }
+  std::uint64_t IndexesAt(std::uint32_t count) const { return ConvertedLinesRoom(count, FPixels->Width); }
 
   const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out) {
     const TDibPixels& p = *FPixels;

@@ -74,17 +74,20 @@ bool TJpegStrips::Claim(std::uint32_t& strip) {
   return true;
 }
 
+bool TJpegStrips::MakeNext(std::unique_lock<std::mutex>& lock, TMaker& maker) {
+  std::uint32_t strip = 0;
+  if (!Claim(strip)) return false;
+  lock.unlock();
+  Make(strip, maker);
+  lock.lock();
+  return true;
+}
+
 void TJpegStrips::Help() {
   TMaker maker;
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
-    std::uint32_t strip = 0;
-    if (Claim(strip)) {
-      lock.unlock();
-      Make(strip, maker);
-      lock.lock();
-      continue;
-    }
+    if (MakeNext(lock, maker)) continue;
     if (FStop || FFailed || FNextClaim >= FStrips) return;
     FChanged.wait(lock);
   }
@@ -167,13 +170,7 @@ const JBLOCK* TJpegStrips::Row(std::uint32_t row) {
     FChanged.notify_all();
   }
   while (!(slot.Strip == strip && slot.State == ssMade)) {
-    std::uint32_t other = 0;
-    if (Claim(other)) {
-      lock.unlock();
-      Make(other, FOwnMaker);
-      lock.lock();
-      continue;
-    }
+    if (MakeNext(lock, FOwnMaker)) continue;
     // Not claimed, and never to be: a strip before it failed, and its error
     // was raised already.
     if (FNextClaim <= strip && (FFailed || FStop)) throw EOutOfResources(Messages::SOutOfResources);

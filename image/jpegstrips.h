@@ -66,6 +66,9 @@ class TJpegStrips {
   };
 
   bool Claim(std::uint32_t& strip);
+  // Claims the next strip and makes it with the lock let go meanwhile; false
+  // when no strip may be claimed now.
+  bool MakeNext(std::unique_lock<std::mutex>& lock, TMaker& maker);
   void Make(std::uint32_t strip, TMaker& maker);
   void MakeBlocks(std::uint32_t strip, TMaker& maker);
   void Help();
