@@ -77,10 +77,10 @@ struct TConversion::TState {
         }
       }
       if (!CloseWhenDone) break;
-      // A drop the window took just now is still on its way: the drop
-      // itself, and then the message with its files that taking it posts,
-      // which one round of dispatching does not deliver. It is held and run
-      // before the window closes.
+      // A drop the window took just now is still on its way: what it takes
+      // to arrive (its client messages, the selection's data, the message
+      // with its files that taking it posts) does not all come in one round
+      // of dispatching. It is held and run before the window closes.
       Application->ProcessMessages();
       Application->ProcessMessages();
       if (Held.empty()) break;
