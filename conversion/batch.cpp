@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include "conversion/flush.h"
 #include "conversion/lookahead.h"
 #include "conversion/messages.h"
 #include "image/atomicfile.h"
 #include "image/bitmap.h"
 #include "image/filestamp.h"
+#include "image/folderhandle.h"
+#include "image/posixfile.h"
 #include "image/imageerrors.h"
 #include "image/paths.h"
 #include "image/sourcefile.h"
@@ -19,58 +23,127 @@
 
 namespace {
 
-// True when the source is gone. A failed erase is shown, as the shell shows
-// it; the batch goes on.
-bool EraseConverted(TConversionWindow& window, const std::string& path) {
-  const TEraseOutcome outcome = EraseSource(path, window.ToRecycleBin() ? TEraseMode::ToTrash : TEraseMode::ForGood);
-  if (!outcome.Gone()) ShowEraseFailure(path, outcome);
-  return outcome.Gone();
+// The stamp of the file `name` in the entry's folder now (not Known when
+// there is none).
+TFileStamp StampIn(const TFolderHandle& folder, const std::string& name) {
+  struct stat st {};
+  if (fstatat(folder.Get(), ExtractFileName(name).c_str(), &st, 0) != 0) return {};
+  return StampOf(st);
 }
-
-// Gives `path` the access and modification times of the bitmap loaded with
-// `stamp`: the file's as it was opened, before loading read it. False when
-// the file system refuses them.
-bool GiveTimes(const std::string& path, const TFileStamp& stamp) {
-  struct timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(stamp.AccessedSeconds);
-  times[0].tv_nsec = static_cast<long>(stamp.AccessedNanoseconds);
-  times[1].tv_sec = static_cast<time_t>(stamp.ModifiedSeconds);
-  times[1].tv_nsec = static_cast<long>(stamp.ModifiedNanoseconds);
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
-// Back to a date of its own: a JPEG file whose bitmap stays is a new file.
-void GiveNow(const std::string& path) { utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
-
-}  // namespace
-
-namespace {
 
 // Loads the bitmap again when its file is no longer the one loaded (changed
 // or replaced while the overwrite question waited, say): the picture is
 // converted as the file is now. A name that is gone leaves the open file,
 // which is still the loaded picture.
 void LoadAgainIfChanged(TBitmap& bitmap, TJPEGImage& jpeg, const std::string& path) {
-  const TFileStamp now = CurrentStamp(path);
+  const TFileStamp now = StampIn(*bitmap.Folder(), path);
   if (!now.Known || now == bitmap.SourceStamp()) return;
-  bitmap.LoadFromFile(path);
+  bitmap.LoadFromFile(bitmap.Folder(), path);
   jpeg.Assign(bitmap);
 }
 
 // Writes the JPEG file of the bitmap as its file is when the encoding
 // starts. A file that changes while it is encoded is loaded and encoded once
 // more from the start; only a change during that second encoding is the
-// changed-file error. ETargetTaken without `mayReplace` (see SaveToFile).
+// changed-file error. ETargetTaken without `mayReplace`, ETargetKept with it
+// (see SaveToFile).
 void SaveAsItIsNow(TBitmap& bitmap, TJPEGImage& jpeg, const std::string& path, const std::string& target,
-                   bool mayReplace) {
+                   bool mayReplace, const TDisplacedCheck& keep) {
   LoadAgainIfChanged(bitmap, jpeg, path);
   try {
-    jpeg.SaveToFile(target, mayReplace);
+    jpeg.SaveToFile(bitmap.Folder(), target, mayReplace, keep);
   } catch (const ESourceChanged&) {
-    bitmap.LoadFromFile(path);
+    bitmap.LoadFromFile(bitmap.Folder(), path);
     jpeg.Assign(bitmap);
-    jpeg.SaveToFile(target, mayReplace);
+    jpeg.SaveToFile(bitmap.Folder(), target, mayReplace, keep);
   }
+}
+
+// True when something other than a folder has the name `name` (a link
+// followed) in the entry's folder.
+bool FileIn(const TFolderHandle& folder, const std::string& name) {
+  struct stat st {};
+  return fstatat(folder.Get(), ExtractFileName(name).c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A target that is a symbolic link to the source itself would put the JPEG
+// file in the bitmap's place (and an erase would then remove both).
+bool LinksToSource(const TFolderHandle& folder, const std::string& target, const TFileStamp& source) {
+  const std::string name = ExtractFileName(target);
+  struct stat st {};
+  if (fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return fstatat(folder.Get(), name.c_str(), &st, 0) == 0 && static_cast<std::uint64_t>(st.st_dev) == source.Device &&
+         static_cast<std::uint64_t>(st.st_ino) == source.Inode;
+}
+
+// The source of the JPEG file `target` (the file `jpeg` wrote) goes, where it
+// provably still holds what was encoded. Every step is taken on the files
+// themselves, held open, in the entry's folder.
+void EraseConvertedSource(TConversionWindow& window, const TBitmap& bitmap, const std::string& path,
+                          const std::string& target, const TFileStamp& jpeg, TBatchFlush& flush,
+                          TWrittenJpegs& written) {
+  const TFolderHandle& folder = *bitmap.Folder();
+  const std::string name = ExtractFileName(target);
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // Any descriptor of the file flushes it; a replaced file may have kept
+  // permission bits that let us write it but not read it.
+  TFileHandle file(openat(folder.Get(), name.c_str(), O_RDONLY | flags));
+  if (!file && errno == EACCES) file.Reset(openat(folder.Get(), name.c_str(), O_WRONLY | flags));
+  // The name still leads to the file this entry wrote. Another run may have
+  // replaced it since, while the bitmap was still there to be converted
+  // again: then the bitmap stays, as the picture only it still holds.
+  auto stillOurs = [&] {
+    struct stat held {}, named {};
+    return file && fstat(file.Get(), &held) == 0 && static_cast<std::uint64_t>(held.st_dev) == jpeg.Device &&
+           static_cast<std::uint64_t>(held.st_ino) == jpeg.Inode &&
+           fstatat(folder.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+  };
+  if (!stillOurs()) return;
+  const TFileStamp& stamp = bitmap.SourceStamp();
+  // The JPEG file becomes the picture's only copy, and a bitmap's only
+  // date is its file's: the JPEG file takes the bitmap's times and its
+  // name first, so that the flush makes them durable with it. A file
+  // system that refuses them changes nothing else.
+  RecordSourceName(file.Get(), path);
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(stamp.AccessedSeconds);
+  times[0].tv_nsec = static_cast<long>(stamp.AccessedNanoseconds);
+  times[1].tv_sec = static_cast<time_t>(stamp.ModifiedSeconds);
+  times[1].tv_nsec = static_cast<long>(stamp.ModifiedNanoseconds);
+  const bool dated = StampIn(folder, path) == stamp && futimens(file.Get(), times) == 0;
+  // The source goes only once its JPEG file would survive a crash of the
+  // system (a file that cannot be flushed keeps its source), and only when
+  // it still holds, read once more or proven by its lease, exactly the
+  // bytes that were encoded, and nobody holds it open for writing: one
+  // changed or replaced meanwhile stays, and one already gone needs no
+  // erasing. The last look is taken just before the act.
+  if (!file) throw EWriteError(Messages::SWriteError);
+  flush.FlushNow(target, file.Get(), folder);
+  bool sourceGone = !StampIn(folder, path).Known;
+  if (!sourceGone) {
+    const TEraseMode mode = window.ToRecycleBin() ? TEraseMode::ToTrash : TEraseMode::ForGood;
+    const TEraseOutcome outcome =
+        bitmap.SourceStillHolds()
+            ? EraseSource(folder, path, mode, [&] { return stillOurs() && bitmap.SourceStillErasable(); })
+            : TEraseOutcome{TErased::KeptByCaller, 0, {}};
+    // A failed erase is shown, as the shell shows it; the batch goes on.
+    if (outcome.What == TErased::KeptByCaller) {
+      if (stillOurs()) MessageDlg(Messages::SourceChangedAfterConverting(path), mtError, {mbOK});
+    } else if (!outcome.Gone()) {
+      ShowEraseFailure(path, outcome);
+    }
+    sourceGone = outcome.Gone();
+  }
+  if (sourceGone) {
+    SourceNameErased(file.Get());
+  } else {
+    // Back to a date of its own: a JPEG file whose bitmap stays is a new file.
+    if (dated) futimens(file.Get(), nullptr);
+    ForgetSourceName(file.Get());
+  }
+  struct stat now {};
+  if (fstat(file.Get(), &now) == 0) written.Remember(StampOf(now), path);
 }
 
 void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,
@@ -93,12 +166,20 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         jpeg.Assign(bitmap);
       }
       const std::string target = JpegTargetPath(path);
+      const TFolderHandle& folder = *bitmap.Folder();
       // Neither a question nor /a may replace the picture of another bitmap:
-      // the entry stays as it is.
+      // the entry stays as it is. Asked before the encoding, and once more
+      // of the very file a replacing save displaces, when it does.
+      auto showAnother = [&](const std::string& earlier) {
+        MessageDlg(Messages::WrittenFromAnother(target, earlier, path), mtError, {mbOK});
+      };
       auto anotherPicture = [&] {
-        const std::string earlier = written.WrittenFromAnother(target, path);
-        if (!earlier.empty()) MessageDlg(Messages::WrittenFromAnother(target, earlier, path), mtError, {mbOK});
+        const std::string earlier = written.WrittenFromAnother(folder, target, path);
+        if (!earlier.empty()) showAnother(earlier);
         return !earlier.empty();
+      };
+      const TDisplacedCheck keep = [&](int file, const struct stat& st) {
+        return written.WrittenFromAnother(folder, file, st, path);
       };
       auto ask = [&] {
         remembered = MessageDlg(Messages::OverwriteQuestion(target), mtWarning, question);
@@ -107,15 +188,13 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
       if (!anotherPicture()) {
         // Leave to replace: /a, All, or Yes to this target's question.
         bool mayReplace = remembered == mrAll || overwriteAll;
-        bool write = mayReplace || !FileExists(target);
+        bool write = mayReplace || !FileIn(folder, target);
         if (!write) write = mayReplace = ask();
         while (write) {
-          // A target that is a link to the source itself would put the JPEG
-          // file in the bitmap's place (and an erase would then remove both).
-          if (LinksToEntry(target, path)) throw EFCreateError(Messages::FCreateError(target));
+          if (LinksToSource(folder, target, bitmap.SourceStamp())) throw EFCreateError(Messages::FCreateError(target));
           try {
-            SaveAsItIsNow(bitmap, jpeg, path, target, mayReplace);
-            written.Remember(target, path);
+            SaveAsItIsNow(bitmap, jpeg, path, target, mayReplace, keep);
+            written.Remember(jpeg.WrittenFile(), path);
             flush.Add(target);
             saved = true;
             break;
@@ -124,6 +203,9 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
             // an existing JPEG file like any other, to be asked about.
             write = !anotherPicture() && ask();
             mayReplace = true;
+          } catch (const ETargetKept& kept) {
+            showAnother(kept.Earlier);
+            break;
           }
         }
       }
@@ -132,29 +214,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         // stays, so that the rest of it can still be found.
         MessageDlg(Messages::SourceShort(path), mtError, {mbOK});
       } else if (saved && window.EraseSource()) {
-        const TFileStamp& stamp = bitmap.SourceStamp();
-        // The JPEG file becomes the picture's only copy, and a bitmap's only
-        // date is its file's: the JPEG file takes the bitmap's times and its
-        // name first, so that the flush makes them durable with it. A file
-        // system that refuses them changes nothing else.
-        RecordSourceName(target, path);
-        const bool dated = CurrentStamp(path) == stamp && GiveTimes(target, stamp);
-        // The source goes only once its JPEG file would survive a crash of
-        // the system (a file that cannot be flushed keeps its source), and
-        // only when it still holds, read once more, exactly the bytes that
-        // were encoded: one changed or replaced meanwhile stays, and one
-        // already gone needs no erasing.
-        flush.FlushNow(target);
-        bool sourceGone = !CurrentStamp(path).Known;
-        if (!sourceGone) {
-          if (bitmap.SourceStillHolds()) sourceGone = EraseConverted(window, path);
-          else MessageDlg(Messages::SourceChangedAfterConverting(path), mtError, {mbOK});
-        }
-        if (!sourceGone) {
-          if (dated) GiveNow(target);
-          ForgetSourceName(target);
-        }
-        written.Remember(target, path);
+        EraseConvertedSource(window, bitmap, path, target, jpeg.WrittenFile(), flush, written);
       }
     } catch (...) {
       window.EndFileDisplay();

@@ -38,16 +38,11 @@ void FlushFolder(const std::string& folder) {
 
 }  // namespace
 
-void FlushToDisk(const std::string& path) {
-  // Any descriptor of the file flushes it; a replaced file may have kept
-  // permission bits that let us write it but not read it.
-  TFileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file && errno == EACCES) file.Reset(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!file) throw EWriteError(Messages::SWriteError);
-  const bool flushed = fsync(file.Get()) == 0;
-  file.Reset();
-  if (!flushed) throw EWriteError(Messages::SWriteError);
-  if (const std::optional<std::string> folder = FolderHoldingFile(path)) FlushFolder(*folder);
+void FlushToDisk(int file, const TFolderHandle& folder) {
+  if (fsync(file) != 0) throw EWriteError(Messages::SWriteError);
+  // A folder held by a path-only descriptor cannot be flushed: skipped, as
+  // one whose file system refuses.
+  fsync(folder.Get());
 }
 
 void FlushFiles(const std::vector<std::string>& paths) noexcept {
@@ -75,8 +70,8 @@ void FlushFiles(const std::vector<std::string>& paths) noexcept {
 
 void TBatchFlush::Add(const std::string& path) { FPaths.push_back(path); }
 
-void TBatchFlush::FlushNow(const std::string& path) {
-  FlushToDisk(path);
+void TBatchFlush::FlushNow(const std::string& path, int file, const TFolderHandle& folder) {
+  FlushToDisk(file, folder);
   FPaths.erase(std::remove(FPaths.begin(), FPaths.end(), path), FPaths.end());
 }
 

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "image/folderhandle.h"
+
 // Makes a written file durable: its data and its name in its folder reach
 // the disk before this returns. A system crash after it cannot take the file
 // back. EWriteError when the file cannot be flushed.
-void FlushToDisk(const std::string& path);
+// The file is held open as `file`, and its name is in `folder`.
+void FlushToDisk(int file, const TFolderHandle& folder);
 
 // Makes the written files and their names durable, and nothing else: never a
 // wait for what other programs left unwritten on the same disk. Writeback of
@@ -31,7 +34,8 @@ class TBatchFlush {
   void Add(const std::string& path);
   // Flushes a file now (FlushToDisk, with its error), before its source is
   // erased; the end of the batch does not wait for it again.
-  void FlushNow(const std::string& path);
+  // `path` is held open as `file`, its name in `folder`.
+  void FlushNow(const std::string& path, int file, const TFolderHandle& folder);
   // Flushes the files added and not flushed yet, and their folders.
   void Run();
 

@@ -1,6 +1,7 @@
 // The JPEG files that are another bitmap's picture (see writtenjpegs.h).
 #include "conversion/writtenjpegs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -14,8 +15,10 @@
 namespace {
 
 // The attribute on a JPEG file that names the bitmap (its file name: the
-// JPEG file lies beside it) whose erasing left that JPEG file its only picture.
+// JPEG file lies beside it) whose erasing left that JPEG file its only
+// picture, and the mark that the erase is under way.
 constexpr const char* kSourceAttribute = "user.velmora32.source";
+constexpr const char* kErasingAttribute = "user.velmora32.erasing";
 
 std::int64_t Nanoseconds(const TFileStamp& stamp) {
   return stamp.ModifiedSeconds * 1000000000 + stamp.ModifiedNanoseconds;
@@ -28,23 +31,24 @@ std::string ResolvedEntry(const std::string& path) {
   return (folder ? *folder : FolderOf(path)) + "/" + ExtractFileName(path);
 }
 
-// The bitmap name recorded on the JPEG file itself (not through a link).
-std::string RecordedSourceName(const std::string& target) {
+// The bitmap name recorded on the open JPEG file.
+std::string RecordedSourceName(int file) {
   char value[4096];
-  const ssize_t size = lgetxattr(target.c_str(), kSourceAttribute, value, sizeof value);
+  const ssize_t size = file < 0 ? -1 : fgetxattr(file, kSourceAttribute, value, sizeof value);
   if (size <= 0) return {};
   return std::string(value, static_cast<std::size_t>(size));
 }
 
-bool EntryExists(const std::string& path) {
+bool BeingErased(int file) { return fgetxattr(file, kErasingAttribute, nullptr, 0) >= 0; }
+
+bool EntryExists(const TFolderHandle& folder, const std::string& name) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  return fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 }  // namespace
 
-void TWrittenJpegs::Remember(const std::string& target, const std::string& source) {
-  const TFileStamp jpeg = CurrentStamp(target);
+void TWrittenJpegs::Remember(const TFileStamp& jpeg, const std::string& source) {
   if (!jpeg.Known) return;
   TRecord& record = FRecords[{jpeg.Device, jpeg.Inode}];
   const bool sameName = record.NameLength == source.size() &&
@@ -62,9 +66,20 @@ void TWrittenJpegs::Remember(const std::string& target, const std::string& sourc
   record.JpegModified = Nanoseconds(jpeg);
 }
 
-std::string TWrittenJpegs::WrittenFromAnother(const std::string& target, const std::string& source) const {
-  const TFileStamp now = CurrentStamp(target);
-  if (!now.Known) return {};
+std::string TWrittenJpegs::WrittenFromAnother(const TFolderHandle& folder, const std::string& target,
+                                              const std::string& source) const {
+  const std::string leaf = ExtractFileName(target);
+  // Not through a link (a link is replaced itself), and never waiting on a pipe.
+  const TFileHandle file(openat(folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (file ? fstat(file.Get(), &st) != 0 : fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return WrittenFromAnother(folder, file.Get(), st, source);
+}
+
+std::string TWrittenJpegs::WrittenFromAnother(const TFolderHandle& folder, int file, const struct stat& st,
+                                              const std::string& source) const {
+  if (!S_ISREG(st.st_mode)) return {};
+  const TFileStamp now = StampOf(st);
   const auto found = FRecords.find({now.Device, now.Inode});
   if (found != FRecords.end()) {
     const TRecord& record = found->second;
@@ -75,19 +90,25 @@ std::string TWrittenJpegs::WrittenFromAnother(const std::string& target, const s
       return FNames.substr(record.NameAt, record.NameLength);
     }
   }
-  // An earlier run erased the bitmap this JPEG file was made from: while that
-  // bitmap is gone, the file is its only picture.
-  const std::string recorded = RecordedSourceName(target);
+  // Another run erased the bitmap this JPEG file was made from: while that
+  // bitmap is gone, the file is its only picture. While that run is still
+  // at its erase, the bitmap may be gone the next moment.
+  const std::string recorded = RecordedSourceName(file);
   if (recorded.empty() || recorded.find('/') != std::string::npos || recorded == ExtractFileName(source)) return {};
-  const std::string folder = source.find('/') == std::string::npos ? std::string() : FolderOf(source) + "/";
-  const std::string earlier = (folder == "//" ? "/" : folder) + recorded;
-  if (EntryExists(earlier)) return {};
-  return earlier;
+  if (EntryExists(folder, recorded) && !BeingErased(file)) return {};
+  const std::string prefix = source.find('/') == std::string::npos ? std::string() : FolderOf(source) + "/";
+  return (prefix == "//" ? "/" : prefix) + recorded;
 }
 
-void RecordSourceName(const std::string& target, const std::string& source) {
+void RecordSourceName(int file, const std::string& source) {
   const std::string name = ExtractFileName(source);
-  lsetxattr(target.c_str(), kSourceAttribute, name.data(), name.size(), 0);
+  fsetxattr(file, kErasingAttribute, "", 0, 0);
+  fsetxattr(file, kSourceAttribute, name.data(), name.size(), 0);
 }
 
-void ForgetSourceName(const std::string& target) { lremovexattr(target.c_str(), kSourceAttribute); }
+void SourceNameErased(int file) { fremovexattr(file, kErasingAttribute); }
+
+void ForgetSourceName(int file) {
+  fremovexattr(file, kSourceAttribute);
+  fremovexattr(file, kErasingAttribute);
+}

@@ -1,7 +1,10 @@
 // Writing a file safely: the target is checked before any work is done,
 // the new content goes to a temporary file in the same folder, which then
 // takes the target's name: with a link that never replaces anything, or,
-// where replacing was allowed, renamed over it. A failure leaves the target
+// where replacing was allowed, swapped with what had the name, which is
+// looked at before it goes (and swapped back when the caller wants it
+// kept). Every step names its file in the folder held open (folderhandle.h),
+// never by a path walked again. A failure leaves the target
 // as it was and no temporary file behind; a process killed at any moment
 // leaves the old file or the new one, never a part of one. The name itself
 // is what gets written: a symbolic link there is replaced by the new file,
@@ -10,14 +13,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include "image/filestamp.h"
+#include "image/folderhandle.h"
 #include "image/imageerrors.h"
 
 class TUnnamedFile;
+
+// Asked about the file a replacing commit displaced, before it goes: `file`
+// is a descriptor of it open for reading (-1 when it cannot be opened: a
+// symbolic link, say), `st` its status. The name of the bitmap whose only
+// picture it is, or empty when it may go.
+using TDisplacedCheck = std::function<std::string(int file, const struct stat& st)>;
 
 // The name was free when the file was checked, and another program (or
 // another run of this one) took it before the new file could: nothing was
@@ -26,20 +38,35 @@ class ETargetTaken : public EFCreateError {
   using EFCreateError::EFCreateError;
 };
 
+// Replacing was allowed, but the file that had the name is the only picture
+// of the bitmap `Earlier` (TDisplacedCheck): it has its name back, and the
+// new file was not kept.
+class ETargetKept : public EFCreateError {
+ public:
+  ETargetKept(const std::string& message, std::string earlier) : EFCreateError(message), Earlier(std::move(earlier)) {}
+  std::string Earlier;
+};
+
 class TAtomicFile {
  public:
   // Checks that the file can be created or replaced: its folder exists and
   // is writable, and the path is not a folder, not a special file and not
   // read-only. Raises EFCreateError with `path` otherwise. A symbolic link is
-  // checked as the file it leads to (so one that leads nowhere, to a folder
-  // or to a read-only file is refused), but it is the link that a new file
-  // replaces.
+  // checked as the file it leads to (so one to a folder or to a read-only
+  // file is refused), but it is the link that a new file replaces, also one
+  // that leads nowhere.
   explicit TAtomicFile(const std::string& path);
+  // The same, in the folder of `path` held already.
+  TAtomicFile(std::shared_ptr<const TFolderHandle> folder, const std::string& path);
+
+  // What a replacing commit asks about the file it displaces.
+  void SetDisplacedCheck(TDisplacedCheck keep) { FKeep = std::move(keep); }
 
   // Writes `bytes` as the file's whole content under the name. With
   // `mayReplace` whatever has the name then is replaced in one step;
   // without, a name taken since it was checked raises ETargetTaken and
-  // nothing is replaced. EWriteError when the disk takes fewer bytes (full
+  // nothing is replaced; with it, a displaced file that the check keeps
+  // raises ETargetKept. EWriteError when the disk takes fewer bytes (full
   // disk, file size limit); EFCreateError when the temporary file cannot be
   // made or named.
   void Commit(const std::vector<std::uint8_t>& bytes, bool mayReplace = true);
@@ -51,10 +78,16 @@ class TAtomicFile {
 
   // The folder the new file is made in.
   const std::string& Folder() const { return FFolder; }
+  // The file that took the name at the last commit: its device and inode.
+  const TFileStamp& Written() const { return FWritten; }
 
  private:
   std::string FPath;  // the name that is written, as the caller gave it
+  std::string FLeaf;  // its last part, the name in the folder
   std::string FFolder;
+  std::shared_ptr<const TFolderHandle> FFolderHandle;
+  TDisplacedCheck FKeep;
+  TFileStamp FWritten;
   bool FExists = false;  // a file (not a link) is there: the new one keeps its mode and owner
   mode_t FMode = 0;
   uid_t FOwner = 0;

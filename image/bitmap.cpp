@@ -52,19 +52,24 @@ std::shared_ptr<TDibPixels> LoadPixels(std::unique_ptr<TSourceFile> file) {
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
-void TBitmap::LoadFromFile(const std::string& FileName) {
-  auto file = std::make_unique<TSourceFile>(FileName);
+void TBitmap::LoadFromFile(const std::string& FileName) { LoadFromFile(TFolderHandle::Of(FileName), FileName); }
+
+void TBitmap::LoadFromFile(std::shared_ptr<const TFolderHandle> folder, const std::string& FileName) {
+  auto file = std::make_unique<TSourceFile>(std::move(folder), FileName);
   const TFileStamp stamp = file->Stamp();
+  std::shared_ptr<const TFolderHandle> opened = file->Folder();
   if (file->Size() == 0) {
     FPixels.reset();
   } else {
     FPixels = LoadPixels(std::move(file));
   }
   FSourceStamp = stamp;
+  FFolder = std::move(opened);
 }
 
 int TBitmap::Width() const { return FPixels ? static_cast<int>(FPixels->Width) : 0; }
 int TBitmap::Height() const { return FPixels ? static_cast<int>(FPixels->Height) : 0; }
 bool TBitmap::Empty() const { return Width() == 0 || Height() == 0; }
 bool TBitmap::SourceStillHolds() const { return FPixels && FPixels->File && FPixels->File->StillHolds(); }
+bool TBitmap::SourceStillErasable() const { return FPixels && FPixels->File && FPixels->File->StillErasable(); }
 bool TBitmap::PixelDataShort() const { return FPixels && FPixels->PixelDataShort(); }

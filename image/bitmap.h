@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/filestamp.h"
+#include "image/folderhandle.h"
 #include "image/object.h"
 
 class TDibPixels;  // what the bitmap holds; shared, never changed after loading
@@ -20,6 +21,9 @@ class TBitmap : public TObject {
   // Loads a bitmap file. On success the bitmap holds the file's picture; on
   // failure it raises one of the program's errors and keeps its content.
   void LoadFromFile(const std::string& FileName);
+  // The same, the file opened through its folder, held already (a file
+  // loaded again within one entry).
+  void LoadFromFile(std::shared_ptr<const TFolderHandle> folder, const std::string& FileName);
 
   int Width() const;
   int Height() const;
@@ -27,11 +31,16 @@ class TBitmap : public TObject {
 
   // The shared pixels (null for an empty bitmap).
   std::shared_ptr<const TDibPixels> Pixels() const { return FPixels; }
+  // The folder the file was opened through (null before a load).
+  const std::shared_ptr<const TFolderHandle>& Folder() const { return FFolder; }
   // The file the content was loaded from, as it was then.
   const TFileStamp& SourceStamp() const { return FSourceStamp; }
   // The file under the name the bitmap was loaded from still holds every
-  // byte that was read from it, loading and encoding (read once more now).
+  // byte that was read from it, loading and encoding (read once more now,
+  // or proven by its lease), and nobody holds it open for writing.
   bool SourceStillHolds() const;
+  // After SourceStillHolds: still so, asked just before the erase.
+  bool SourceStillErasable() const;
   // The file held fewer pixel bytes than the picture needs: its picture is
   // not whole, and the missing part is black.
   bool PixelDataShort() const;
@@ -39,4 +48,5 @@ class TBitmap : public TObject {
  private:
   std::shared_ptr<const TDibPixels> FPixels;
   TFileStamp FSourceStamp;
+  std::shared_ptr<const TFolderHandle> FFolder;
 };

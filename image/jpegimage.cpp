@@ -34,7 +34,13 @@ void TJPEGImage::Compress() {
 }
 
 void TJPEGImage::SaveToFile(const std::string& FileName, bool mayReplace) {
-  TAtomicFile file(FileName);  // EFCreateError before any encoding or notification
+  SaveToFile(TFolderHandle::Of(FileName), FileName, mayReplace, nullptr);
+}
+
+void TJPEGImage::SaveToFile(std::shared_ptr<const TFolderHandle> folder, const std::string& FileName, bool mayReplace,
+                            TDisplacedCheck keep) {
+  TAtomicFile file(std::move(folder), FileName);  // EFCreateError before any encoding or notification
+  file.SetDisplacedCheck(std::move(keep));
   if (!FHasData && FAhead) TakeAhead();
   if (FAheadFile) {
     // A name taken meanwhile (ETargetTaken) leaves the file unnamed, for a
@@ -43,6 +49,7 @@ void TJPEGImage::SaveToFile(const std::string& FileName, bool mayReplace) {
     FAheadFile.reset();
     FHasData = false;
     if (named) {
+      FWritten = file.Written();
       FBitmap.reset();
       return;
     }
@@ -52,6 +59,7 @@ void TJPEGImage::SaveToFile(const std::string& FileName, bool mayReplace) {
   }
   if (!FHasData) Encode();
   file.Commit(FData, mayReplace);
+  FWritten = file.Written();
 }
 
 void TJPEGImage::TakeAhead() {

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "image/atomicfile.h"
 #include "image/bitmap.h"
 #include "image/object.h"
 #include "image/rect.h"
 
 enum TProgressStage { psStarting = 0, psRunning = 1, psEnding = 2 };
-
-class TUnnamedFile;
 
 // The encoding of the bitmap an image holds, made by someone else (another
 // thread) at a quality of its own: see TJPEGImage::AssignAhead.
@@ -61,6 +60,13 @@ class TJPEGImage : public TObject {
   // ETargetTaken when a file took the name after it was checked: that file
   // stays, and the compressed data are kept for another try.
   void SaveToFile(const std::string& FileName, bool mayReplace = true);
+  // The same in `folder`, held already; with `mayReplace`, a displaced file
+  // that `keep` names as another bitmap's only picture stays, and
+  // ETargetKept.
+  void SaveToFile(std::shared_ptr<const TFolderHandle> folder, const std::string& FileName, bool mayReplace,
+                  TDisplacedCheck keep);
+  // The file the last SaveToFile named: its device and inode.
+  const TFileStamp& WrittenFile() const { return FWritten; }
 
   // The bytes of the last encoding (empty when none).
   const std::vector<std::uint8_t>& CompressedData() const { return FData; }
@@ -79,4 +85,5 @@ class TJPEGImage : public TObject {
   std::shared_ptr<TEncodingAhead> FAhead;
   // The compressed data, when made ahead: not in FData but in this file.
   std::unique_ptr<TUnnamedFile> FAheadFile;
+  TFileStamp FWritten;
 };

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "image/paths.h"
+
 namespace {
 
 void FreeChecksum(XXH3_state_s* state) { XXH3_freeState(state); }
@@ -95,19 +97,37 @@ bool KernelSeesEveryWrite(int fd) {
   }
 }
 
+// What asking for a read lease gave.
+enum class TLease {
+  Granted,
+  // Refused because someone has the file open for writing (or mapped
+  // writable): a writer is at work on it.
+  Refused,
+  // None to be had: a file system the kernel does not see every write of,
+  // leases turned off, the signal taken, or not our file.
+  Unavailable,
+};
+
 // Asks for a read lease on the open file. The kernel refuses it while anyone
-// has the file open for writing (then the file is read once more before it
-// is erased), and may refuse it for other reasons (not our file, leases
-// turned off): the same.
-void TakeLease(int fd) {
+// has the file open for writing, and may refuse it for other reasons (not
+// our file, leases turned off): then the file is read once more before it is
+// erased.
+TLease TakeLease(int fd) {
   const int signal = LeaseSignal();
-  if (signal == 0 || !KernelSeesEveryWrite(fd)) return;
-  if (fcntl(fd, F_SETSIG, signal) == 0) fcntl(fd, F_SETLEASE, F_RDLCK);
+  if (signal == 0 || !KernelSeesEveryWrite(fd)) return TLease::Unavailable;
+  if (fcntl(fd, F_SETSIG, signal) != 0) return TLease::Unavailable;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return TLease::Granted;
+  return errno == EAGAIN ? TLease::Refused : TLease::Unavailable;
 }
+
+bool LeaseHeld(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 }  // namespace
 
-TSourceFile::TSourceFile(const std::string& path) : FPath(path), FChecksum(XXH3_createState(), FreeChecksum) {
+TSourceFile::TSourceFile(const std::string& path) : TSourceFile(TFolderHandle::Of(path), path) {}
+
+TSourceFile::TSourceFile(std::shared_ptr<const TFolderHandle> folder, const std::string& path)
+    : FPath(path), FLeaf(ExtractFileName(path)), FFolder(std::move(folder)), FChecksum(XXH3_createState(), FreeChecksum) {
   if (!FChecksum) throw EOutOfMemory(Messages::SOutOfMemory);
   XXH3_64bits_reset(FChecksum.get());
   // The library picks its instructions at its first call, unguarded: that
@@ -115,9 +135,9 @@ TSourceFile::TSourceFile(const std::string& path) : FPath(path), FChecksum(XXH3_
   static const bool picked = XXH3_64bits_update(FChecksum.get(), nullptr, 0) == XXH_OK;
   (void)picked;
   // O_NONBLOCK: opening a FIFO must not hang; it is refused below anyway.
-  FHandle.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (FFolder) FHandle.Reset(openat(FFolder->Get(), FLeaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   // Before the first read, so an unbroken lease covers every byte read.
-  if (FHandle) TakeLease(FHandle.Get());
+  if (FHandle) (void)TakeLease(FHandle.Get());
   struct stat st {};
   if (!FHandle || fstat(FHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(Messages::FOpenError(path));
   FStamp = StampOf(st);
@@ -140,7 +160,7 @@ void TSourceFile::CheckUnchanged() const {
   if (fstat(FHandle.Get(), &st) != 0) throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
   TFileStamp open = StampOf(st);
   bool same = false;
-  if (stat(FPath.c_str(), &st) == 0) {
+  if (fstatat(FFolder->Get(), FLeaf.c_str(), &st, 0) == 0) {
     // The name too: the batch erases the file by its name.
     same = open == FStamp && StampOf(st) == FStamp;
   } else {
@@ -151,19 +171,16 @@ void TSourceFile::CheckUnchanged() const {
     same = open == FStamp;
   }
   if (!same) throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
+  // Without the lease held all along, a file rewritten with its old size
+  // within the same tick of its file system's clock (whole seconds on some)
+  // keeps its stamp: the bytes themselves are compared then.
+  if (!LeaseHeld(FHandle.Get()) && !HoldsWhatWasRead(FHandle.Get()))
+    throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
 }
 
-TSourceFile::TProof TSourceFile::Proof() const {
-  // A descriptor of its own, opened by the name: the file that would be erased.
-  const TFileHandle file(open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (!file || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !(StampOf(st) == FStamp)) return TProof::Changed;
-  // The same file as ours, and our lease held since before the first read:
-  // nobody has opened it for writing or cut it since (a writable shared
-  // mapping needs such an opening too), so no byte of it changed.
-  if (fcntl(FHandle.Get(), F_GETLEASE) == F_RDLCK) return TProof::Leased;
+bool TSourceFile::HoldsWhatWasRead(int fd) const {
   std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> again(XXH3_createState(), FreeChecksum);
-  if (!again) return TProof::Changed;
+  if (!again) return false;
   XXH3_64bits_reset(again.get());
   // Pieces that stay in the core's own cache between their copy from the
   // file and their checksum: larger ones cost the memory bus twice.
@@ -174,14 +191,53 @@ TSourceFile::TProof TSourceFile::Proof() const {
       for (std::uint64_t at = 0; at < read.Count; at += kChunk) {
         const std::size_t want = static_cast<std::size_t>(std::min(kChunk, read.Count - at));
         if (buffer.size() < want) buffer.resize(want);
-        if (ReadFully(file.Get(), read.Offset + at, buffer.data(), want) != want) return TProof::Changed;
+        if (ReadFully(fd, read.Offset + at, buffer.data(), want) != want) return false;
         XXH3_64bits_update(again.get(), buffer.data(), want);
       }
     }
   } catch (const EReadError&) {
-    return TProof::Changed;
+    return false;
   }
-  if (XXH3_64bits_digest(again.get()) != XXH3_64bits_digest(FChecksum.get())) return TProof::Changed;
+  return XXH3_64bits_digest(again.get()) == XXH3_64bits_digest(FChecksum.get());
+}
+
+TSourceFile::TProof TSourceFile::Proof() const {
+  FErasing.Reset();
+  FErasingLeased = false;
+  // A descriptor of its own, opened through the folder: the file that would
+  // be erased.
+  TFileHandle file(openat(FFolder->Get(), FLeaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!file || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !(StampOf(st) == FStamp)) return TProof::Changed;
+  // A fresh lease, taken now: the kernel refuses it while anyone has the
+  // file open for writing or mapped writable, a writer whose next save
+  // would go into an erased file, so the file stays. Granted, it shows
+  // until the erase that nobody has opened the file for writing since.
+  // Where there are no leases (network, FUSE and overlay file systems,
+  // leases turned off, another user's file) the bytes read once more are
+  // the only proof: a program that holds the file open for writing and
+  // saves between that reading and the erase loses its save, a window this
+  // program cannot close there.
+  const TLease fresh = TakeLease(file.Get());
+  if (fresh == TLease::Refused) return TProof::Changed;
+  TProof proof = TProof::ReadAgain;
+  // The same file as ours, and our lease held since before the first read:
+  // nobody has opened it for writing or cut it since (a writable shared
+  // mapping needs such an opening too), so no byte of it changed.
+  if (LeaseHeld(FHandle.Get())) proof = TProof::Leased;
+  else if (!HoldsWhatWasRead(file.Get())) return TProof::Changed;
   // And nothing changed while it was read.
-  return fstat(file.Get(), &st) == 0 && StampOf(st) == FStamp ? TProof::ReadAgain : TProof::Changed;
+  if (fstat(file.Get(), &st) != 0 || !(StampOf(st) == FStamp)) return TProof::Changed;
+  if (fresh == TLease::Granted && !LeaseHeld(file.Get())) return TProof::Changed;
+  FErasingLeased = fresh == TLease::Granted;
+  FErasing = std::move(file);
+  return proof;
+}
+
+bool TSourceFile::StillErasable() const {
+  if (!FErasing) return false;
+  if (FErasingLeased && !LeaseHeld(FErasing.Get())) return false;
+  struct stat held {}, named {};
+  return fstat(FErasing.Get(), &held) == 0 && fstatat(FFolder->Get(), FLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

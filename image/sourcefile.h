@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/filestamp.h"
+#include "image/folderhandle.h"
 #include "image/imageerrors.h"
 #include "image/posixfile.h"
 
@@ -31,11 +32,15 @@ class TSourceFile {
   // Opens a regular file. EFOpenError with `path` when it cannot be opened,
   // is a folder or is not a regular file.
   explicit TSourceFile(const std::string& path);
+  // The same, the file named `path` opened through its folder, held already.
+  TSourceFile(std::shared_ptr<const TFolderHandle> folder, const std::string& path);
   ~TSourceFile();
   TSourceFile(const TSourceFile&) = delete;
   TSourceFile& operator=(const TSourceFile&) = delete;
 
   const std::string& Path() const { return FPath; }
+  // The folder it was opened through, for the entry's other steps.
+  const std::shared_ptr<const TFolderHandle>& Folder() const { return FFolder; }
   // Its size and stamp when it was opened.
   std::uint64_t Size() const { return FStamp.Size; }
   const TFileStamp& Stamp() const { return FStamp; }
@@ -52,7 +57,8 @@ class TSourceFile {
   // Raises ESourceChanged naming the file when it is no longer what it was
   // when opened: the open file written to, cut or grown since, or another
   // file now under its name (a name that is gone is no change: the open
-  // file is still the picture that was read).
+  // file is still the picture that was read). Without the lease held since
+  // it was opened, the bytes read are read once more and compared.
   void CheckUnchanged() const;
 
   // True when the file under the name is still this one, unchanged, and
@@ -61,20 +67,34 @@ class TSourceFile {
   bool StillHolds() const { return Proof() != TProof::Changed; }
 
   // How that is known: the lease held since the file was opened, or the
-  // file read once more and its checksum compared; or it changed.
+  // file read once more and its checksum compared; or it changed (a file
+  // someone holds open for writing counts as changed: it is being written).
+  // Unless it changed, the file under the name stays held, with a fresh
+  // lease where the file system lends one, for StillErasable.
   enum class TProof { Leased, ReadAgain, Changed };
   TProof Proof() const;
+  // Asked just before the erase, after Proof: the name still leads to the
+  // file held by Proof, and its fresh lease (where there was one) is still
+  // unbroken, so nobody has opened it for writing since.
+  bool StillErasable() const;
 
  private:
   struct TRead {
     std::uint64_t Offset = 0;
     std::uint64_t Count = 0;
   };
+  bool HoldsWhatWasRead(int fd) const;
+
   std::string FPath;
+  std::string FLeaf;  // its name in the folder
+  std::shared_ptr<const TFolderHandle> FFolder;
   TFileHandle FHandle;
   TFileStamp FStamp;
   // What was read, in order: the checksum of the bytes and where they were.
   // Consecutive reads of adjacent bytes are one entry.
   std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> FChecksum;
   mutable std::vector<TRead> FReads;
+  // The file under the name as Proof found it, and whether it holds a lease.
+  mutable TFileHandle FErasing;
+  mutable bool FErasingLeased = false;
 };

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/paths.h"
 #include "image/posixfile.h"
 
 namespace {
@@ -123,7 +124,8 @@ bool ResolvedPath(const std::string& name, std::string& resolved) {
   return true;
 }
 
-TEraseOutcome MoveToTrash(const std::string& name) {
+TEraseOutcome MoveToTrash(const std::string& name, const TFolderHandle* held = nullptr,
+                          const std::function<bool()>& stillMayGo = nullptr) {
   std::string reason;
   const TGio* gio = Gio(reason);
   if (!gio) return {TErased::KeptNoTrashLibrary, ENOSYS, reason};
@@ -133,6 +135,12 @@ TEraseOutcome MoveToTrash(const std::string& name) {
     const int code = errno;
     return {TErased::KeptBadName, code, std::strerror(code)};
   }
+  // The trash takes a path, which it walks again: the folder it leads to is
+  // looked at just before, and must be the entry's. A folder swapped for a
+  // link between this look and GIO's own walk (microseconds) still leads it
+  // elsewhere; the trash only renames, so even then nothing is deleted.
+  if (held && !held->IsAt(FolderOf(path))) return {TErased::KeptBadName, ENOENT, std::strerror(ENOENT)};
+  if (stillMayGo && !stillMayGo()) return {TErased::KeptByCaller, 0, {}};
   GFile* file = gio->FileNewForPath(path.c_str());
   GError* error = nullptr;
   const bool trashed = gio->FileTrash(file, nullptr, &error);
@@ -153,4 +161,14 @@ TEraseOutcome EraseForGood(const std::string& name) {
 
 TEraseOutcome EraseSource(const std::string& path, TEraseMode mode) {
   return mode == TEraseMode::ToTrash ? MoveToTrash(path) : EraseForGood(path);
+}
+
+TEraseOutcome EraseSource(const TFolderHandle& folder, const std::string& path, TEraseMode mode,
+                          const std::function<bool()>& stillMayGo) {
+  if (mode == TEraseMode::ToTrash) return MoveToTrash(path, &folder, stillMayGo);
+  if (!stillMayGo()) return {TErased::KeptByCaller, 0, {}};
+  const std::string leaf = ExtractFileName(path);
+  if (unlinkat(folder.Get(), leaf.c_str(), 0) == 0) return {TErased::Erased, 0, {}};
+  const int code = errno;
+  return {TErased::KeptNotUnlinked, code, std::strerror(code)};
 }

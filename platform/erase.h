@@ -2,7 +2,10 @@
 // nothing; what happened comes back for the caller to act on and to show.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "image/folderhandle.h"
 
 enum class TEraseMode { ToTrash, ForGood };
 
@@ -14,6 +17,7 @@ enum class TErased {
   KeptBadName,       // its folder cannot be resolved, or the name is "." or ".."
   KeptTrashRefused,  // the trash did not take it (another device without one, ...)
   KeptNotUnlinked,   // the system refused to unlink it
+  KeptByCaller,      // the caller's last look, just before the act, said no
 };
 
 struct TEraseOutcome {
@@ -26,3 +30,9 @@ struct TEraseOutcome {
 // Erases `path`. A file the trash cannot take stays where it is: it is never
 // deleted for good instead.
 TEraseOutcome EraseSource(const std::string& path, TEraseMode mode);
+// Erases the file named `path` in `folder`, held open: unlinked in that very
+// folder, or, for the trash (which takes only a path), sent there only when
+// the path's folder is still `folder`. `stillMayGo` is asked last, just
+// before the act; false keeps the file (KeptByCaller).
+TEraseOutcome EraseSource(const TFolderHandle& folder, const std::string& path, TEraseMode mode,
+                          const std::function<bool()>& stillMayGo);

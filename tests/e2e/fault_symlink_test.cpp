@@ -1,8 +1,8 @@
-// The JPEG target is a symbolic link. A link to a file gives way to the new
-// JPEG file: the link itself is replaced, the file it led to stays as it
-// was, the source is erased. A link that leads nowhere usable (dangling, a
-// loop, a folder, a read-only file) or back to the source itself is an error
-// that changes nothing.
+// The JPEG target is a symbolic link. A link to a file, or to nothing (dangling,
+// or in a loop), gives way to the new JPEG file: the link itself is replaced,
+// the file it led to stays as it was, the source is erased. A link to what
+// cannot be a JPEG file (a folder, a read-only file) or back to the source
+// itself is an error that changes nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -33,8 +33,8 @@ TEST(FaultSymlink, TargetLinks) {
          fs::create_symlink("../elsewhere/kept.jpg", d / "photos/a.jpg");
        },
        true},
-      {"dangling", [](const fs::path& d) { fs::create_symlink("../elsewhere/none.jpg", d / "photos/a.jpg"); }, false},
-      {"to itself", [](const fs::path& d) { fs::create_symlink("a.jpg", d / "photos/a.jpg"); }, false},
+      {"dangling", [](const fs::path& d) { fs::create_symlink("../elsewhere/none.jpg", d / "photos/a.jpg"); }, true},
+      {"to itself", [](const fs::path& d) { fs::create_symlink("a.jpg", d / "photos/a.jpg"); }, true},
       {"to a folder", [](const fs::path& d) { fs::create_symlink("../elsewhere", d / "photos/a.jpg"); }, false},
       {"to a read-only file",
        [](const fs::path& d) {
@@ -70,7 +70,11 @@ TEST(FaultSymlink, TargetLinks) {
       EXPECT_EQ(run.Status, 0) << c.What << "\n" << run.Errors;
       EXPECT_FALSE(fs::is_symlink(dir.Path() / "photos/a.jpg")) << c.What << ": the link itself is replaced";
       EXPECT_EQ(testenv::ReadBytes(dir.Path() / "photos/a.jpg"), converted) << c.What;
-      EXPECT_EQ(testenv::ReadBytes(dir.Path() / "elsewhere/kept.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+      if (pointedAtFile) {
+        EXPECT_EQ(testenv::ReadBytes(dir.Path() / "elsewhere/kept.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+      } else {
+        EXPECT_FALSE(fs::exists(dir.Path() / "elsewhere/none.jpg")) << c.What << ": nothing written through the link";
+      }
       EXPECT_FALSE(fs::exists(dir.Path() / "photos/a.bmp")) << c.What;
     } else {
       EXPECT_EQ(fs::read_symlink(dir.Path() / "photos/a.jpg"), link) << c.What << ": the link stays";

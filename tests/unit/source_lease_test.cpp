@@ -125,10 +125,10 @@ TEST_F(SourceLeaseTest, AnotherProcessWritingBreaksTheLeaseAtOnce) {
   }
 }
 
-// Another process has the file open for writing when it is opened: no lease,
-// so the file is read again, and a change made through that descriptor is
-// caught.
-TEST_F(SourceLeaseTest, AFileOpenForWritingElsewhereIsReadAgain) {
+// Another process has the file open for writing: it is not proven, before
+// or after a change made through that descriptor; once the writer is gone,
+// the file read again shows the change.
+TEST_F(SourceLeaseTest, AFileOpenForWritingElsewhereIsNotProven) {
   int toChild[2], fromChild[2];
   ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
@@ -155,7 +155,7 @@ TEST_F(SourceLeaseTest, AFileOpenForWritingElsewhereIsReadAgain) {
   ASSERT_EQ(reply, 'r');
 
   const auto file = OpenAndRead(path);
-  EXPECT_EQ(file->Proof(), TProof::ReadAgain);
+  EXPECT_EQ(file->Proof(), TProof::Changed);
   ASSERT_EQ(write(toChild[1], "w", 1), 1);
   ASSERT_EQ(read(fromChild[0], &reply, 1), 1);
   ASSERT_EQ(reply, 'd');
@@ -166,6 +166,7 @@ TEST_F(SourceLeaseTest, AFileOpenForWritingElsewhereIsReadAgain) {
   int status = -1;
   EXPECT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(file->Proof(), TProof::Changed);
 }
 
 }  // namespace
