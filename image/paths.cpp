@@ -1,10 +1,8 @@
 // Path rules: extension, file name, JPEG target, ASCII folding, existence,
-// folder, link targets.
+// folder.
 #include "image/paths.h"
 
 #include <sys/stat.h>
-
-#include "image/posixfile.h"
 
 namespace {
 std::size_t NameStart(const std::string& path) {
@@ -49,12 +47,4 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-bool LinksToEntry(const std::string& link, const std::string& path) {
-  struct stat st {};
-  if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  const std::optional<std::string> followed = RealPath(link);
-  const std::optional<std::string> entry = RealPath(path);
-  return followed && entry && *followed == *entry;
 }

@@ -19,7 +19,3 @@ bool FileExists(const std::string& path);
 // The folder part of a path: everything before the last '/' ("/" for a name
 // at the root, "." for a bare name).
 std::string FolderOf(const std::string& path);
-// True when `link` is a symbolic link that, followed (with every link on the
-// way to `path`), names the same entry of the same folder as `path`: writing
-// through it replaces that file.
-bool LinksToEntry(const std::string& link, const std::string& path);

@@ -93,9 +93,8 @@ TEST(ImageWrite, TargetThatCannotBeCreated) {
   WriteBytes(dir / "readonly.jpg", kOldContent);
   fs::permissions(dir / "readonly.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::create_directory(dir / "folder.jpg");
-  fs::create_symlink(dir.Path() / "nowhere/x.jpg", dir / "dangling.jpg");
   const std::string cases[] = {dir / "readonly.jpg", dir / "folder.jpg", dir / "missing/out.jpg",
-                               dir / "dangling.jpg", dir / "in.bmp/out.jpg"};
+                               dir / "in.bmp/out.jpg"};
   const auto before = FolderContent(dir.Path());
   for (const std::string& target : cases) {
     Recorder r;
@@ -283,6 +282,69 @@ TEST(ImageWrite, ANameTakenAfterTheCheckIsNotReplacedWithoutLeave) {
     // With leave, the same name is replaced in one step.
     file.Commit(r.jpeg.CompressedData(), true);
     EXPECT_EQ(ReadBytes(dir / "out.jpg"), r.jpeg.CompressedData());
+  }
+}
+
+// With leave to replace, the file that had the name is looked at after it
+// was displaced, as itself (its content, and a link as a link): one the
+// check keeps has its name back with its content, one it lets go is gone,
+// and no hidden name is left either way, for the file written here and for
+// one written ahead.
+TEST(ImageWrite, ADisplacedFileIsLookedAtAndKeptWhenTheCheckSaysSo) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> holders = {
+      {"a file", [](const fs::path& p) { WriteBytes(p, kOldContent); }},
+      {"a link to nothing", [](const fs::path& p) { fs::create_symlink("elsewhere.jpg", p); }},
+  };
+  for (const auto& [what, hold] : holders) {
+    for (const bool ahead : {false, true}) {
+      for (const bool keep : {true, false}) {
+        SCOPED_TRACE(std::string(what) + (ahead ? ", written ahead" : "") + (keep ? ", kept" : ", let go"));
+        TempDir dir;
+        WriteBmp(dir / "in.bmp", GradientPicture(20, 10));
+        Recorder r;
+        r.Load(dir / "in.bmp");
+        r.jpeg.Compress();
+        const std::vector<std::uint8_t> data = r.jpeg.CompressedData();
+        hold(dir / "out.jpg");
+        TAtomicFile file(dir / "out.jpg");
+        std::vector<std::uint8_t> seen;
+        bool sawLink = false;
+        file.SetDisplacedCheck([&](int handle, const struct stat& st) {
+          sawLink = S_ISLNK(st.st_mode);
+          seen.resize(static_cast<std::size_t>(st.st_size));
+          if (handle >= 0) {
+            EXPECT_EQ(pread(handle, seen.data(), seen.size(), 0), static_cast<ssize_t>(seen.size()));
+          }
+          return keep ? std::string("earlier.bmp") : std::string();
+        });
+        auto commit = [&] {
+          if (!ahead) return file.Commit(data, true);
+          const auto written = TUnnamedFile::Write(file.Folder(), data);
+          ASSERT_TRUE(written);
+          EXPECT_TRUE(file.Commit(*written, true));
+        };
+        if (keep) {
+          try {
+            commit();
+            ADD_FAILURE() << "no ETargetKept";
+          } catch (const ETargetKept& kept) {
+            EXPECT_EQ(kept.Earlier, "earlier.bmp");
+          }
+        } else {
+          commit();
+        }
+        const bool isLink = std::string(what) == "a link to nothing";
+        EXPECT_EQ(sawLink, isLink);
+        if (isLink) {
+          EXPECT_TRUE(!keep || fs::read_symlink(dir / "out.jpg") == "elsewhere.jpg");
+        } else {
+          EXPECT_EQ(seen, kOldContent);
+          EXPECT_TRUE(!keep || ReadBytes(dir / "out.jpg") == kOldContent);
+        }
+        EXPECT_TRUE(keep || ReadBytes(dir / "out.jpg") == data);
+        EXPECT_EQ(FolderContent(dir.Path()), (std::vector<std::string>{"in.bmp", "out.jpg"}));
+      }
+    }
   }
 }
 
