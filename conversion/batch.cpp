@@ -99,6 +99,8 @@ void EraseConvertedSource(TConversionWindow& window, const TBitmap& bitmap, cons
            fstatat(folder.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
            named.st_ino == held.st_ino;
   };
+  // A file that cannot be flushed keeps its source.
+  if (!file) throw EWriteError(Messages::SWriteError);
   if (!stillOurs()) return;
   const TFileStamp& stamp = bitmap.SourceStamp();
   // The JPEG file becomes the picture's only copy, and a bitmap's only
@@ -113,12 +115,10 @@ void EraseConvertedSource(TConversionWindow& window, const TBitmap& bitmap, cons
   times[1].tv_nsec = static_cast<long>(stamp.ModifiedNanoseconds);
   const bool dated = StampIn(folder, path) == stamp && futimens(file.Get(), times) == 0;
   // The source goes only once its JPEG file would survive a crash of the
-  // system (a file that cannot be flushed keeps its source), and only when
-  // it still holds, read once more or proven by its lease, exactly the
-  // bytes that were encoded, and nobody holds it open for writing: one
-  // changed or replaced meanwhile stays, and one already gone needs no
-  // erasing. The last look is taken just before the act.
-  if (!file) throw EWriteError(Messages::SWriteError);
+  // system, and only when it still holds, read once more or proven by its
+  // lease, exactly the bytes that were encoded, and nobody holds it open for
+  // writing: one changed or replaced meanwhile stays, and one already gone
+  // needs no erasing. The last look is taken just before the act.
   flush.FlushNow(target, file.Get(), folder);
   bool sourceGone = !StampIn(folder, path).Known;
   if (!sourceGone) {

@@ -69,10 +69,17 @@ void TWrittenJpegs::Remember(const TFileStamp& jpeg, const std::string& source) 
 std::string TWrittenJpegs::WrittenFromAnother(const TFolderHandle& folder, const std::string& target,
                                               const std::string& source) const {
   const std::string leaf = ExtractFileName(target);
-  // Not through a link (a link is replaced itself), and never waiting on a pipe.
-  const TFileHandle file(openat(folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // Only a regular file is another picture. This run's pictures are known
+  // by the file, also through a link to one; a recorded name is read from
+  // the file under the name itself (opened not through a link), never from
+  // a pipe or a device.
   struct stat st {};
-  if (file ? fstat(file.Get(), &st) != 0 : fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (fstatat(folder.Get(), leaf.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return {};
+  struct stat entry {};
+  TFileHandle file;
+  if (fstatat(folder.Get(), leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode))
+    file.Reset(openat(folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file && fstat(file.Get(), &st) != 0) return {};
   return WrittenFromAnother(folder, file.Get(), st, source);
 }
 

@@ -154,11 +154,13 @@ class TTempFile {
   std::string Displaced(const std::string& name, const TDisplacedCheck& keep) const {
     if (!keep) return {};
     const int dir = FFolder->Get();
-    // Not through a link (a link is a name only, replaced itself), and never
-    // waiting on a pipe.
-    const TFileHandle file(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Opened only when it is a regular file: not through a link (a link is
+    // a name only, replaced itself), and never a pipe or a device.
     struct stat st {};
-    if (file ? fstat(file.Get(), &st) != 0 : fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    TFileHandle file;
+    if (S_ISREG(st.st_mode)) file.Reset(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file && fstat(file.Get(), &st) != 0) return {};
     return keep(file.Get(), st);
   }
 

@@ -8,9 +8,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +20,7 @@
 #include "image/posixfile.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/mounts.h"
+#include "tests/support/onfirstread.h"
 #include "tests/support/programrun.h"
 #include "tests/support/survivors.h"
 #include "tests/support/testenv.h"
@@ -101,34 +100,7 @@ TEST(FaultMoment, ASourceHeldOpenForWritingIsKept) {
   ExpectNothingLost(dir.Path(), {saved}, {"a.bmp as saved"}, {picture});
 }
 
-// Runs `act` as soon as `path` is first read (inotify, no sleeping).
-class TOnFirstRead {
- public:
-  TOnFirstRead(const fs::path& path, std::function<void()> act) : FAct(std::move(act)) {
-    FNotify.Reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    inotify_add_watch(FNotify.Get(), path.c_str(), IN_ACCESS);
-    FThread = std::thread([this] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      pollfd p{FNotify.Get(), POLLIN, 0};
-      while (std::chrono::steady_clock::now() < deadline && !FStop) {
-        if (poll(&p, 1, 20) == 1) {
-          FAct();
-          return;
-        }
-      }
-    });
-  }
-  ~TOnFirstRead() {
-    FStop = true;
-    FThread.join();
-  }
-
- private:
-  std::function<void()> FAct;
-  TFileHandle FNotify;
-  std::atomic<bool> FStop = false;
-  std::thread FThread;
-};
+using testenv::TOnFirstRead;
 
 // A small ext2 file system of 128-byte inodes, whose times are whole
 // seconds, mounted on `folder` in the test's own mount namespace. Empty

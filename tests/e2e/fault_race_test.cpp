@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +24,7 @@
 #include "image/posixfile.h"
 #include "image/sourcefile.h"
 #include "tests/support/bmpwriter.h"
+#include "tests/support/onfirstread.h"
 #include "tests/support/ourjpeg.h"
 #include "tests/support/programrun.h"
 #include "tests/support/survivors.h"
@@ -80,34 +79,7 @@ struct TRace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Runs `act` as soon as the program first reads `path` (inotify, no sleeping).
-class TOnFirstRead {
- public:
-  TOnFirstRead(const fs::path& path, std::function<void()> act) : FAct(std::move(act)) {
-    FNotify.Reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    inotify_add_watch(FNotify.Get(), path.c_str(), IN_ACCESS);
-    FThread = std::thread([this] {
-      const auto deadline = Clock::now() + std::chrono::seconds(60);
-      pollfd p{FNotify.Get(), POLLIN, 0};
-      while (Clock::now() < deadline && !FStop) {
-        if (poll(&p, 1, 20) == 1) {
-          FAct();
-          return;
-        }
-      }
-    });
-  }
-  ~TOnFirstRead() {
-    FStop = true;
-    FThread.join();
-  }
-
- private:
-  std::function<void()> FAct;
-  TFileHandle FNotify;
-  std::atomic<bool> FStop = false;
-  std::thread FThread;
-};
+using testenv::TOnFirstRead;
 
 // Writes `bytes` over the file's own bytes (no new file, same size) and puts
 // its access and modification times back.
