@@ -152,46 +152,52 @@ TEST(FaultMoment, ASameSecondRewriteOnWholeSecondTimes) {
 // While a batch with /dd converts the bitmaps of work/, work/ is swapped,
 // again and again, with a link to other/, which holds files of the same
 // names that are no bitmaps (an entry that begins while the name leads there
-// fails to load one): nothing in other/ is written or erased, and no picture
-// of work/ is lost.
+// fails to load one, which ends the batch): nothing in other/ is written or
+// erased, and no picture of work/ is lost. Rounds, since a batch may end at
+// its first entry.
 TEST(FaultMoment, AFolderSwappedForALinkMidBatch) {
-  testenv::TempDir dir;
-  fs::create_directory(dir / "work");
-  fs::create_directory(dir / "other");
-  fs::create_directory_symlink("other", dir / "swap");
-  std::vector<Bytes> pictures, decoys;
-  std::vector<std::string> names, arguments = {"/q80", "/a", "/dd"};
-  for (int i = 0; i < 12; ++i) {
-    const std::string name = "p" + std::to_string(i) + ".bmp";
-    pictures.push_back(Picture(500, 400, 2 * i + 1));
-    const std::string decoy = "not a picture " + std::to_string(i);
-    decoys.emplace_back(decoy.begin(), decoy.end());
-    testenv::WriteBytes(dir.Path() / "work" / name, pictures.back());
-    testenv::WriteBytes(dir.Path() / "other" / name, decoys.back());
-    names.push_back(name);
-    arguments.push_back("work/" + name);
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testenv::TempDir dir;
+    fs::create_directory(dir / "work");
+    fs::create_directory(dir / "other");
+    fs::create_directory_symlink("other", dir / "swap");
+    std::vector<Bytes> pictures, decoys;
+    std::vector<std::string> names, arguments = {"/q80", "/a", "/dd"};
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".bmp";
+      pictures.push_back(Picture(500, 400, 2 * i + 1));
+      const std::string decoy = "not a picture " + std::to_string(i);
+      decoys.emplace_back(decoy.begin(), decoy.end());
+      testenv::WriteBytes(dir.Path() / "work" / name, pictures.back());
+      testenv::WriteBytes(dir.Path() / "other" / name, decoys.back());
+      names.push_back(name);
+      arguments.push_back("work/" + name);
+    }
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+      // renameat2 swaps the folder and the link in one step, so the name
+      // always leads somewhere: to work/ itself, or to other/.
+      while (!done) renameat2(AT_FDCWD, (dir / "work").c_str(), AT_FDCWD, (dir / "swap").c_str(), RENAME_EXCHANGE);
+    });
+    const auto run = Convert(dir.Path(), arguments);
+    done = true;
+    swapper.join();
+    if (fs::is_symlink(dir / "work")) {
+      ASSERT_EQ(renameat2(AT_FDCWD, (dir / "work").c_str(), AT_FDCWD, (dir / "swap").c_str(), RENAME_EXCHANGE), 0);
+    }
+    EXPECT_TRUE(run.Status == 0 || run.Status == 1) << run.Errors;
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "other")) {
+      ++files;
+      EXPECT_EQ(entry.path().extension(), ".bmp") << entry.path();
+    }
+    EXPECT_EQ(files, decoys.size());
+    for (std::size_t i = 0; i < decoys.size(); ++i) {
+      EXPECT_EQ(testenv::ReadBytes(dir.Path() / "other" / names[i]), decoys[i]);
+    }
+    ExpectNothingLost(dir / "work", pictures, names);
   }
-  std::atomic<bool> done = false;
-  std::thread swapper([&] {
-    // renameat2 swaps the folder and the link in one step, so the name
-    // always leads somewhere: to work/ itself, or to other/.
-    while (!done) renameat2(AT_FDCWD, (dir / "work").c_str(), AT_FDCWD, (dir / "swap").c_str(), RENAME_EXCHANGE);
-  });
-  const auto run = Convert(dir.Path(), arguments);
-  done = true;
-  swapper.join();
-  if (fs::is_symlink(dir / "work")) {
-    ASSERT_EQ(renameat2(AT_FDCWD, (dir / "work").c_str(), AT_FDCWD, (dir / "swap").c_str(), RENAME_EXCHANGE), 0);
-  }
-  EXPECT_TRUE(run.Status == 0 || run.Status == 1) << run.Errors;
-  std::size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(dir / "other")) {
-    ++files;
-    EXPECT_EQ(entry.path().extension(), ".bmp") << entry.path();
-  }
-  EXPECT_EQ(files, decoys.size());
-  for (std::size_t i = 0; i < decoys.size(); ++i) EXPECT_EQ(testenv::ReadBytes(dir.Path() / "other" / names[i]), decoys[i]);
-  ExpectNothingLost(dir / "work", pictures, names);
 }
 
 }  // namespace
