@@ -45,7 +45,14 @@ void TJPEGImage::SaveToFile(std::shared_ptr<const TFolderHandle> folder, const s
   if (FAheadFile) {
     // A name taken meanwhile (ETargetTaken) leaves the file unnamed, for a
     // save with leave to replace.
-    const bool named = file.Commit(*FAheadFile, mayReplace);
+    bool named = false;
+    try {
+      named = file.Commit(*FAheadFile, mayReplace);
+    } catch (const ETargetKept&) {
+      // Kept out for good: its hidden name goes now, not at the next image.
+      FAheadFile.reset();
+      throw;
+    }
     FAheadFile.reset();
     FHasData = false;
     if (named) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <tuple>
 
 #include "conversion/batch.h"
@@ -203,6 +204,41 @@ TEST_F(BatchRaceTest, AnErasedBitmapsJpegIsNotReplacedByATwinInALaterRun) {
   Convert({"/q80", "/a"}, {"photo.BMP"});
   EXPECT_TRUE(presenter.Requests.empty());
   EXPECT_EQ(testenv::ReadBytes(dir / "photo.jpg"), Jpeg("photo.BMP"));
+}
+
+// With /a the name's file is looked at once more when the new file has
+// displaced it: another run that meanwhile made it the only picture of a
+// twin bitmap (erased, or with its erase under way) gets it back, with the
+// message, and the entry is kept.
+TEST_F(BatchRaceTest, APictureOfATwinMadeWhileEncodingIsSwappedBack) {
+  testenv::WriteBytes(dir / "probe", {'x'});
+  if (setxattr((dir / "probe").c_str(), "user.velmora32.probe", "x", 1, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here";
+  for (const bool erased : {true, false}) {
+    SCOPED_TRACE(erased ? "its bitmap erased" : "its bitmap's erase under way");
+    fs::remove(dir / "photo.jpg");
+    testenv::WriteBmp(dir / "photo.bmp", testenv::GradientPicture(30, 20));
+    testenv::WriteBmp(dir / "photo.BMP", testenv::PalettePicture(30, 20));
+    presenter.Requests.clear();
+    presenter.Answers = {mrOk};
+    Convert({"/q80", "/a", "/dd"}, {"photo.BMP"}, [&](int) {
+      // The other run's steps, all between this run's check and its save.
+      testenv::WriteBytes(dir / "photo.jpg", kOld);
+      const std::string path = dir / "photo.jpg";
+      setxattr(path.c_str(), "user.velmora32.source", "photo.bmp", 9, 0);
+      if (erased) fs::remove(dir / "photo.bmp");
+      else setxattr(path.c_str(), "user.velmora32.erasing", "", 0, 0);
+    });
+    ASSERT_EQ(presenter.Requests.size(), 1u);
+    EXPECT_EQ(presenter.Requests[0].Text, Messages::WrittenFromAnother("photo.jpg", "photo.bmp", "photo.BMP"));
+    EXPECT_EQ(testenv::ReadBytes(dir / "photo.jpg"), kOld);
+    EXPECT_TRUE(fs::exists(dir / "photo.BMP"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) names.insert(entry.path().filename().string());
+    std::set<std::string> expected = {"photo.BMP", "photo.jpg", "probe"};
+    if (!erased) expected.insert("photo.bmp");
+    EXPECT_EQ(names, expected) << "no hidden file left";
+  }
 }
 
 // Within a run the rule is the bitmap's name: the same bitmap saved anew by
