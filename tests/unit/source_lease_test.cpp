@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,35 @@ TEST_F(SourceLeaseTest, AFileOpenForWritingElsewhereIsNotProven) {
   EXPECT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(file->Proof(), TProof::Changed);
+}
+
+
+// After the proof, the last look just before the erase: still so while
+// nobody touches the file; not once another process opened it for writing
+// (its fresh lease broken) or another file took its name.
+TEST_F(SourceLeaseTest, TheLastLookBeforeTheEraseSeesAWriterOrANewFile) {
+  const struct {
+    const char* What;
+    std::function<bool()> Act;
+    bool StillErasable;
+  } rows[] = {
+      {"nobody", [] { return true; }, true},
+      {"opened for writing", [&] { return TFileHandle(open(path.c_str(), O_WRONLY | O_CLOEXEC)).Valid(); }, false},
+      {"another file under its name",
+       [&] {
+         testenv::WriteBytes(path + ".new", Content());
+         return rename((path + ".new").c_str(), path.c_str()) == 0;
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    testenv::WriteBytes(path, Content());
+    const auto file = OpenAndRead(path);
+    ASSERT_EQ(file->Proof(), TProof::Leased);
+    ASSERT_TRUE(InChildWithinASecond(row.Act));
+    EXPECT_EQ(file->StillErasable(), row.StillErasable);
+  }
 }
 
 }  // namespace
