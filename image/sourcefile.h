@@ -5,7 +5,10 @@
 // kernel sees every write to the file (local file systems), a read lease
 // taken before the first read and still unbroken shows it. For when there is
 // no lease, or it was broken, it also keeps a checksum of every byte read,
-// and where each was: then the file is read once more and compared.
+// and where each was: then the file is read once more and compared (also
+// after the encoding, where a rewrite may keep the stamp). Just before the
+// erase a fresh lease is taken on the file under the name: refused, someone
+// holds it open for writing, and it stays.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +78,10 @@ class TSourceFile {
   TProof Proof() const;
   // Asked just before the erase, after Proof: the name still leads to the
   // file held by Proof, and its fresh lease (where there was one) is still
-  // unbroken, so nobody has opened it for writing since.
+  // unbroken, so nobody has opened it for writing since. The lease is a
+  // witness, not a lock (a break is let go at once, so nobody waits): a
+  // writer that opens the file between this look and the erase, the moment
+  // of one system call, still writes into an erased file.
   bool StillErasable() const;
 
  private:
