@@ -40,7 +40,8 @@ class TAtomicFile {
   // `mayReplace` whatever has the name then is replaced in one step;
   // without, a name taken since it was checked raises ETargetTaken and
   // nothing is replaced. EWriteError when the disk takes fewer bytes (full
-  // disk, file size limit); EFCreateError when the temporary file cannot be
+  // disk, file size limit: the program's signal owner keeps SIGXFSZ from
+  // ending the process); EFCreateError when the temporary file cannot be
   // made or named.
   void Commit(const std::vector<std::uint8_t>& bytes, bool mayReplace = true);
   // Gives `written` the name, as Commit with its bytes would, with the same
