@@ -49,7 +49,8 @@ unsigned long ThreadsAsked() {
 }  // namespace
 
 unsigned UsableThreads() {
-  if (const unsigned long n = ThreadsAsked(); n >= 1) return static_cast<unsigned>(std::min<unsigned long>(n, kMaxThreads));
+  if (const unsigned long n = ThreadsAsked(); n >= 1)
+    return static_cast<unsigned>(std::min<unsigned long>(n, kMaxThreads));
   return std::min(CoresToRunOn(), kMaxThreads);
 }
 
