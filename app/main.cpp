@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/display.h"
 #include "app/options.h"
+#include "signals/signalowner.h"
 #include "terminal/program.h"
 #include "terminal/terminalio.h"
 
@@ -42,13 +44,18 @@ std::string WindowProgram(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the only thread; what it changed is put back at the end.
+  std::optional<TSignalOwner> signalOwner(std::in_place);
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
   if (const TDisplays displays = OpenableDisplays(); displays.Any()) {
     const std::string folder = OwnFolder();
     const std::string window = WindowProgram(folder.empty() ? "." : folder);
     // The window program closes our X connection once it has its own.
     HandOverAcrossExec(displays);
+    // It makes its own signal decisions from what our parent gave us.
+    signalOwner.reset();
     execv(window.c_str(), argv);
+    signalOwner.emplace();
     // The command line is still carried out, in the terminal.
     std::fprintf(stderr, "velmora32: %s: %s\n", Printable(window).c_str(), std::strerror(errno));
   }

@@ -15,6 +15,7 @@
 #include "app/display.h"
 #include "app/options.h"
 #include "mainwindow/program.h"
+#include "signals/signalowner.h"
 #include "terminal/program.h"
 
 namespace {
@@ -60,6 +61,8 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, before the toolkit starts its threads; put back at the end.
+  TSignalOwner signalOwner;
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
   TFileHandle handedOver = TakeHandedOverConnection();
   TDisplays displays = OpenableDisplays();

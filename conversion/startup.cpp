@@ -2,13 +2,11 @@
 // NotExist.txt.
 #include "conversion/startup.h"
 
-#include <fcntl.h>
-
 #include "conversion/commandline.h"
 #include "conversion/messages.h"
+#include "image/atomicfile.h"
 #include "image/imageerrors.h"
 #include "image/paths.h"
-#include "image/posixfile.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 
@@ -102,9 +100,9 @@ TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::str
 void WriteNotExistFile(const TStringList& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  TFileHandle file(open(NotExistFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file) throw EFCreateError(Messages::FCreateError(NotExistFileName));
-  if (!WriteAll(file.Get(), text)) throw EWriteError(Messages::SWriteError);
-  // Closing can report a write that did not reach the file.
-  if (file.Close() != 0) throw EWriteError(Messages::SWriteError);
+  // Written as a JPEG file is: the name itself gets a new file, so a link of
+  // that name (planted by another user of a shared folder, say) never leads
+  // the write to the file behind it, and a FIFO or device is refused before
+  // anything is opened, so nothing waits on a reader.
+  TAtomicFile(NotExistFileName).Commit(std::vector<std::uint8_t>(text.begin(), text.end()));
 }

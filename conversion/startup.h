@@ -43,7 +43,10 @@ TStartupReport StartupStep(TConversionWindow& window, const std::vector<std::str
 // Relative: it lands in the working folder.
 inline constexpr const char* NotExistFileName = "NotExist.txt";
 
-// Writes the lines, each followed by CR LF, replacing an existing file.
-// Raises EFCreateError when the file cannot be created, EWriteError when it
-// cannot be written.
+// Writes the lines, each followed by CR LF, as a new file that takes the
+// name in one step: an existing file is replaced, a link is replaced itself
+// (the file it leads to is never written). Raises EFCreateError when the file
+// cannot be created (a folder, a FIFO or any other file that is not a regular
+// one, a read-only file, a link to one of them or to nothing), EWriteError
+// when it cannot be written.
 void WriteNotExistFile(const TStringList& lines);

@@ -3,14 +3,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
 #include "image/filestamp.h"
 #include "image/folderhandle.h"
@@ -19,41 +17,6 @@
 #include "image/posixfile.h"
 
 namespace {
-
-// A write past the file size limit would otherwise kill the process with
-// SIGXFSZ; ignored, the write fails with EFBIG and becomes a write error. The
-// disposition is the process's: threads that write at once share one
-// ignoring, and the first one in sets it, the last one out puts it back.
-class TIgnoreFileSizeSignal {
- public:
-  TIgnoreFileSizeSignal() {
-    const std::lock_guard<std::mutex> lock(Shared().Lock);
-    if (Shared().Writers++ > 0) return;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    Shared().Saved = sigaction(SIGXFSZ, &ignore, &Shared().Old) == 0;
-  }
-  ~TIgnoreFileSizeSignal() {
-    const std::lock_guard<std::mutex> lock(Shared().Lock);
-    if (--Shared().Writers == 0 && Shared().Saved) sigaction(SIGXFSZ, &Shared().Old, nullptr);
-  }
-  TIgnoreFileSizeSignal(const TIgnoreFileSizeSignal&) = delete;
-  TIgnoreFileSizeSignal& operator=(const TIgnoreFileSizeSignal&) = delete;
-
- private:
-  struct TShared {
-    std::mutex Lock;
-    int Writers = 0;
-    bool Saved = false;
-    struct sigaction Old {};
-  };
-  // Never destroyed: a writer may still be at work while the program exits.
-  static TShared& Shared() {
-    static TShared* shared = new TShared();
-    return *shared;
-  }
-};
 
 // The new content's file. It has no name while it is written (O_TMPFILE) and
 // gets one only when it is complete, so a process killed at any moment
@@ -341,10 +304,7 @@ void TAtomicFile::Commit(const std::vector<std::uint8_t>& bytes, bool mayReplace
   TTempFile temp(FFolderHandle);
   if (!temp.Opened()) throw EFCreateError(Messages::FCreateError(FPath));
   TakeOwnerAndMode(temp.Handle());
-  {
-    TIgnoreFileSizeSignal ignoreSignal;
-    if (!WriteAll(temp.Handle(), bytes)) throw EWriteError(Messages::SWriteError);
-  }
+  if (!WriteAll(temp.Handle(), bytes)) throw EWriteError(Messages::SWriteError);
   temp.Publish(FLeaf, mayReplace, FPath, FKeep);
   FWritten = temp.Written();
 }
@@ -362,7 +322,6 @@ TUnnamedFile::~TUnnamedFile() = default;
 std::unique_ptr<TUnnamedFile> TUnnamedFile::Write(const std::string& folder, const std::vector<std::uint8_t>& bytes) {
   auto state = std::make_unique<TState>(TFolderHandle::Open(folder));
   if (!state->Temp.Opened()) return nullptr;
-  TIgnoreFileSizeSignal ignoreSignal;
   if (!WriteAll(state->Temp.Handle(), bytes)) return nullptr;
   return std::unique_ptr<TUnnamedFile>(new TUnnamedFile(folder, std::move(state)));
 }

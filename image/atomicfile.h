@@ -67,7 +67,8 @@ class TAtomicFile {
   // without, a name taken since it was checked raises ETargetTaken and
   // nothing is replaced; with it, a displaced file that the check keeps
   // raises ETargetKept. EWriteError when the disk takes fewer bytes (full
-  // disk, file size limit); EFCreateError when the temporary file cannot be
+  // disk, file size limit: the program's signal owner keeps SIGXFSZ from
+  // ending the process); EFCreateError when the temporary file cannot be
   // made or named.
   void Commit(const std::vector<std::uint8_t>& bytes, bool mayReplace = true);
   // Gives `written` the name, as Commit with its bytes would, with the same

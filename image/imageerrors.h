@@ -47,4 +47,9 @@ std::string JPEGError(int code);                    // "JPEG ｴﾗｰ #%d"
 // notice that a source changed after its conversion and so was not erased
 // (conversion/messages.h, SourceChangedAfterConverting).
 std::string SourceChangedAfterLoading(const std::string& path);  // "ﾌｧｲﾙ %s は読み込みの後に変更されました"
+// Not an error but a line on standard error, written as the terminal's lines
+// are (terminal/messages.h): VELMORA32_THREADS holds something other than a
+// positive decimal number, so the threads are counted as without it.
+inline constexpr const char* SThreadsNotANumber =
+    "velmora32: VELMORA32_THREADS が正の整数ではないため、既定のスレッド数で変換します\n";
 }  // namespace Messages

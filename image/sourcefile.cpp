@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -16,8 +15,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 
 #include "image/paths.h"
 
@@ -38,45 +37,12 @@ std::size_t ReadFully(int fd, std::uint64_t offset, std::uint8_t* into, std::siz
   return done;
 }
 
-// A read lease is broken (the kernel tells us with this signal) as soon as
-// anyone opens the file for writing or cuts it; the opener waits until the
-// lease is let go. It is let go here at once: the lease is only a witness
-// that nothing changed, never a lock. A signal that comes late, for a
-// descriptor number since given to another source, lets that one's lease go
-// too, which costs it nothing but the longer proof.
-void LetLeaseGo(int, siginfo_t* info, void*) {
-  const int saved = errno;
-  fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
-  errno = saved;
-}
+// The signal lease breaks come with, as the program's signal owner set it
+// up (its handler lets the lease go: LetLeaseGo); 0, and no file gets a
+// lease, until it has, or when it could not (signals/signalowner.h).
+std::atomic<int> gLeaseSignal{0};
 
-// The signal lease breaks come with, its handler installed once; 0 when the
-// signal is already taken by someone else, or blocked (a mask inherited from
-// whoever started us would leave a break waiting): then no file gets a lease.
-// SA_RESTART: the calls it interrupts go on as if nothing had happened.
-int LeaseSignal() {
-  static const int number = [] {
-    const int signal = SIGRTMIN + 7;
-    sigset_t blocked;
-    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, signal)) return 0;
-    struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return 0;
-    struct sigaction action {};
-    action.sa_sigaction = LetLeaseGo;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(signal, &action, nullptr) != 0) return 0;
-    // When its queue of real-time signals is full, the kernel tells of a
-    // break with a plain SIGIO instead, which would end the program. Ignored,
-    // that break waits the kernel's break time and the lease is then gone:
-    // the file is read once more.
-    struct sigaction io {};
-    if (sigaction(SIGIO, nullptr, &io) == 0 && !(io.sa_flags & SA_SIGINFO) && io.sa_handler == SIG_DFL)
-      std::signal(SIGIO, SIG_IGN);
-    return signal;
-  }();
-  return number;
-}
+int LeaseSignal() { return gLeaseSignal.load(std::memory_order_relaxed); }
 
 // File systems where every change to a file goes through this kernel, so an
 // unbroken lease means nobody wrote to it: not network or FUSE ones (another
@@ -123,6 +89,19 @@ TLease TakeLease(int fd) {
 bool LeaseHeld(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 }  // namespace
+
+void TSourceFile::UseLeaseSignal(int signal) { gLeaseSignal.store(signal, std::memory_order_relaxed); }
+
+// A read lease is broken as soon as anyone opens the file for writing or cuts
+// it; the opener waits until the lease is let go. It is let go here at once:
+// the lease is only a witness that nothing changed, never a lock. A signal
+// that comes late, for a descriptor number since given to another source,
+// lets that one's lease go too, which costs it nothing but the longer proof.
+void TSourceFile::LetLeaseGo(int fd) noexcept {
+  const int saved = errno;
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  errno = saved;
+}
 
 TSourceFile::TSourceFile(const std::string& path) : TSourceFile(TFolderHandle::Of(path), path) {}
 

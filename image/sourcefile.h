@@ -84,6 +84,14 @@ class TSourceFile {
   // of one system call, still writes into an erased file.
   bool StillErasable() const;
 
+  // The library installs no signal handler: the program's signal owner
+  // (signals/signalowner.h) tells it the signal lease breaks are to come
+  // with, 0 for none (then no file gets a lease), and calls LetLeaseGo
+  // from that signal's handler with the descriptor the break is for. Set
+  // before sources are opened on other threads; safe in a signal handler.
+  static void UseLeaseSignal(int signal);
+  static void LetLeaseGo(int fd) noexcept;
+
  private:
   struct TRead {
     std::uint64_t Offset = 0;

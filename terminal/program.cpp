@@ -2,7 +2,6 @@
 // as the window and prompts as the dialogs, and an exit status for scripts.
 #include "terminal/program.h"
 
-#include <csignal>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,35 +16,7 @@
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
 
-namespace {
-
-// While the run lasts, the terminal's job control cannot stop the program: a
-// read from the background fails (and counts as nobody answering) instead of
-// stopping it, and a write from the background goes through.
-class TNoJobControlStops {
- public:
-  TNoJobControlStops() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGTTIN, &ignore, &FOldIn);
-    sigaction(SIGTTOU, &ignore, &FOldOut);
-  }
-  ~TNoJobControlStops() {
-    sigaction(SIGTTIN, &FOldIn, nullptr);
-    sigaction(SIGTTOU, &FOldOut, nullptr);
-  }
-  TNoJobControlStops(const TNoJobControlStops&) = delete;
-  TNoJobControlStops& operator=(const TNoJobControlStops&) = delete;
-
- private:
-  struct sigaction FOldIn {}, FOldOut {};
-};
-
-}  // namespace
-
 int RunTerminalProgram(int argc, char** argv) {
-  TNoJobControlStops noStops;
   Application->Title = "Velmora32";
   TTerminalOutput output(STDERR_FILENO, isatty(STDERR_FILENO) == 1);
   TTerminalPresenter presenter(output, STDIN_FILENO, TTerminalPresenter::TAnswerCheck([] {

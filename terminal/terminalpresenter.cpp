@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/quotednames.h"
+#include "signals/signalowner.h"
 #include "terminal/messages.h"
 
 namespace {
@@ -18,42 +18,32 @@ constexpr const auto& RowOrder = MsgDlgButtonOrder;
 constexpr int ClosedAnswer = -1;
 
 // Single keys without echo while a prompt waits. A signal that ends the
-// program puts the terminal back first.
+// program puts the terminal back first (the program's signal owner sees to
+// that, where there is one).
 class TRawInput {
  public:
   explicit TRawInput(int fd) : FFd(fd) {
-    if (tcgetattr(fd, &Saved) != 0) return;
-    SavedFd = fd;
-    termios raw = Saved;
+    if (tcgetattr(fd, &FSaved) != 0) return;
+    FRaw = true;
+    termios raw = FSaved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    struct sigaction action {};
-    action.sa_handler = Restore;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 4; ++i) sigaction(Signals[i], &action, &FOld[i]);
+    if (TSignalOwner* owner = TSignalOwner::Current()) owner->KeepTerminalModeOnEnd(fd, FSaved);
     tcsetattr(fd, TCSAFLUSH, &raw);
   }
   ~TRawInput() {
-    if (SavedFd < 0) return;
-    tcsetattr(FFd, TCSAFLUSH, &Saved);
-    for (int i = 0; i < 4; ++i) sigaction(Signals[i], &FOld[i], nullptr);
-    SavedFd = -1;
+    if (!FRaw) return;
+    tcsetattr(FFd, TCSAFLUSH, &FSaved);
+    if (TSignalOwner* owner = TSignalOwner::Current()) owner->ForgetTerminalMode();
   }
   TRawInput(const TRawInput&) = delete;
   TRawInput& operator=(const TRawInput&) = delete;
 
  private:
-  static void Restore(int signal) {
-    if (SavedFd >= 0) tcsetattr(SavedFd, TCSANOW, &Saved);
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-  }
-  static inline termios Saved{};
-  static inline volatile sig_atomic_t SavedFd = -1;
-  static constexpr int Signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   int FFd;
-  struct sigaction FOld[4] {};
+  termios FSaved{};
+  bool FRaw = false;
 };
 
 // One byte, or -1 at the end of input.

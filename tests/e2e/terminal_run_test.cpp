@@ -92,6 +92,34 @@ TEST_F(TerminalRun, AMissingFileIsListedInNotExist) {
       << run.Errors;
 }
 
+// VELMORA32_THREADS takes a positive decimal number (a very large one means
+// as many as the program runs at most); anything else is said once on
+// standard error, and the conversion goes on with the default.
+TEST_F(TerminalRun, ThreadsTakeOnlyAPositiveDecimalNumber) {
+  testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);
+  const auto expected = Reference("a.bmp", 80);
+  const std::string refused = "velmora32: VELMORA32_THREADS が正の整数ではないため、既定のスレッド数で変換します\n";
+  const struct {
+    const char* Value;
+    bool Taken;
+  } cases[] = {{"3", true},    {"18446744073709551617", true}, {"", true},    {"-1", false}, {"0", false},
+               {"+2", false},  {" 2", false},                  {"2x", false}, {"0x4", false}, {"many", false}};
+  for (const auto& c : cases) {
+    testenv::ProgramSetup setup;
+    setup.WorkingFolder = dir.Path();
+    setup.Environment["VELMORA32_THREADS"] = c.Value;
+    fs::remove(dir / "a.jpg");
+    const auto run = testenv::RunProgram(VELMORA32_PATH, {"/q80", "a.bmp"}, setup);
+    EXPECT_EQ(run.Status, 0) << c.Value << "\n" << run.Errors;
+    EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), expected) << c.Value;
+    const std::size_t at = run.Errors.find(refused);
+    EXPECT_EQ(at != std::string::npos, !c.Taken) << c.Value << "\n" << run.Errors;
+    if (at != std::string::npos) {
+      EXPECT_EQ(run.Errors.find(refused, at + 1), std::string::npos) << "said once";
+    }
+  }
+}
+
 // The other outcomes and failures, by their status and what they say.
 TEST_F(TerminalRun, OutcomesAndExitStatus) {
   testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);

@@ -21,6 +21,7 @@
 #include "image/imageerrors.h"
 #include "image/sourcefile.h"
 #include "platform/application.h"
+#include "signals/signalowner.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
 #include "tests/support/ourjpeg.h"
@@ -265,6 +266,7 @@ TEST_F(BatchRaceTest, TheSameBitmapEditedAndConvertedAgainFollowsTheOverwriteRul
 // writes nothing: it goes on at once (the source's lease is given up), and
 // the source, read again and found whole, is erased.
 TEST_F(BatchRaceTest, AnotherProgramOpeningTheSourceIsNotHeldUp) {
+  TSignalOwner signalOwner;  // as the programs have it: sources get leases
   testenv::WriteBmp(dir / "a.bmp", testenv::GradientPicture(30, 20));
   const Bytes converted = Jpeg("a.bmp");
   int status = -1;

@@ -16,6 +16,7 @@
 #include "image/imageerrors.h"
 #include "image/jpegimage.h"
 #include "image/tickcount.h"
+#include "signals/signalowner.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/testenv.h"
 
@@ -163,10 +164,11 @@ TEST(ImageWrite, PictureOverTheJpegLimit) {
 }
 
 // --- The disk takes fewer bytes than written (here: the file size limit,
-// which without care kills the process with SIGXFSZ): EWriteError, the old
-// file untouched, no temporary file left.
+// which would kill the process with SIGXFSZ but for the program's signal
+// owner): EWriteError, the old file untouched, no temporary file left.
 
 TEST(ImageWrite, ShortWriteIsAWriteError) {
+  TSignalOwner signalOwner;
   TempDir dir;
   WriteBmp(dir / "in.bmp", GradientPicture(200, 200));
   WriteBytes(dir / "out.jpg", kOldContent);

@@ -21,6 +21,7 @@
 
 #include "image/posixfile.h"
 #include "image/sourcefile.h"
+#include "signals/signalowner.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -77,6 +78,7 @@ class SourceLeaseTest : public ::testing::Test {
     if (!LeasesIn(dir)) GTEST_SKIP() << "no read leases on this file system";
     testenv::WriteBytes(path, Content());
   }
+  TSignalOwner signalOwner;  // as the programs have it: the lease signal's handler
   testenv::TempDir dir;
   const std::string path = dir / "a.bmp";
 };
