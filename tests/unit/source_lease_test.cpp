@@ -95,7 +95,8 @@ TEST_F(SourceLeaseTest, AnUntouchedFileIsProvenByItsLease) {
 
 // Another process opens the file for writing, or cuts it, while it is held:
 // its call returns at once, and the file is then read again, which shows an
-// opening that changed nothing and catches one that did.
+// opening that changed nothing and catches one that did. The last look
+// before an erase, after a proof taken before the act, sees every act.
 TEST_F(SourceLeaseTest, AnotherProcessWritingBreaksTheLeaseAtOnce) {
   const auto openForWriting = [&](bool change) {
     return [&, change] {
@@ -113,10 +114,18 @@ TEST_F(SourceLeaseTest, AnotherProcessWritingBreaksTheLeaseAtOnce) {
     const char* What;
     std::function<bool()> Act;
     TProof Expected;
+    bool StillErasable;  // the last look before an erase, after a proof before the act
   } rows[] = {
-      {"opened for writing, nothing written", openForWriting(false), TProof::ReadAgain},
-      {"a byte changed through a shared mapping", openForWriting(true), TProof::Changed},
-      {"cut by its name", [&] { return truncate(path.c_str(), 1000) == 0; }, TProof::Changed},
+      {"nobody", [] { return true; }, TProof::Leased, true},
+      {"opened for writing, nothing written", openForWriting(false), TProof::ReadAgain, false},
+      {"a byte changed through a shared mapping", openForWriting(true), TProof::Changed, false},
+      {"cut by its name", [&] { return truncate(path.c_str(), 1000) == 0; }, TProof::Changed, false},
+      {"another file under its name",
+       [&] {
+         testenv::WriteBytes(path + ".new", Content());
+         return rename((path + ".new").c_str(), path.c_str()) == 0;
+       },
+       TProof::Changed, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.What);
@@ -124,6 +133,7 @@ TEST_F(SourceLeaseTest, AnotherProcessWritingBreaksTheLeaseAtOnce) {
     const auto file = OpenAndRead(path);
     ASSERT_EQ(file->Proof(), TProof::Leased);
     ASSERT_TRUE(InChildWithinASecond(row.Act));
+    EXPECT_EQ(file->StillErasable(), row.StillErasable);
     EXPECT_EQ(file->Proof(), row.Expected);
   }
 }
@@ -172,33 +182,5 @@ TEST_F(SourceLeaseTest, AFileOpenForWritingElsewhereIsNotProven) {
   EXPECT_EQ(file->Proof(), TProof::Changed);
 }
 
-
-// After the proof, the last look just before the erase: still so while
-// nobody touches the file; not once another process opened it for writing
-// (its fresh lease broken) or another file took its name.
-TEST_F(SourceLeaseTest, TheLastLookBeforeTheEraseSeesAWriterOrANewFile) {
-  const struct {
-    const char* What;
-    std::function<bool()> Act;
-    bool StillErasable;
-  } rows[] = {
-      {"nobody", [] { return true; }, true},
-      {"opened for writing", [&] { return TFileHandle(open(path.c_str(), O_WRONLY | O_CLOEXEC)).Valid(); }, false},
-      {"another file under its name",
-       [&] {
-         testenv::WriteBytes(path + ".new", Content());
-         return rename((path + ".new").c_str(), path.c_str()) == 0;
-       },
-       false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.What);
-    testenv::WriteBytes(path, Content());
-    const auto file = OpenAndRead(path);
-    ASSERT_EQ(file->Proof(), TProof::Leased);
-    ASSERT_TRUE(InChildWithinASecond(row.Act));
-    EXPECT_EQ(file->StillErasable(), row.StillErasable);
-  }
-}
 
 }  // namespace
