@@ -81,7 +81,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
   int remembered = mrNone;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& path = Files[i];
-    if (LowerAscii(ExtractFileExt(path)) != ".bmp") continue;
+    if (!IsBitmapEntry(path)) continue;
     window.BeginFileDisplay(ExtractFileName(path));
     try {
       TBitmap bitmap;
