@@ -126,7 +126,7 @@ TSourceFile::TSourceFile(const std::string& path) : FPath(path), FChecksum(XXH3_
 // Closing the descriptor lets the lease go.
 TSourceFile::~TSourceFile() = default;
 
-std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
+std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
   const std::size_t done = ReadFully(FHandle.Get(), offset, into, count);
   if (done == 0) return 0;
   XXH3_64bits_update(FChecksum.get(), into, done);

@@ -26,6 +26,12 @@ class ESourceChanged : public EReadError {
   using EReadError::EReadError;
 };
 
+// Threads: one thread at a time reads (ReadAt: the loading thread, then the
+// picture's reader: the encoding thread, the picture's read-ahead, or the
+// strip whose turn it is, see bgrpicture.cpp and jpegstrips.h);
+// the checks (CheckUnchanged, StillHolds, Proof) run once the reading has
+// ended, on the thread that then holds the bitmap. Path, Size and Stamp never
+// change after opening and may be read from any thread.
 class TSourceFile {
  public:
   // Opens a regular file. EFOpenError with `path` when it cannot be opened,
@@ -47,7 +53,7 @@ class TSourceFile {
   // codes) must be read through here and nowhere else: the lease or the
   // checksum of what was read is what proves, before the source is erased,
   // that the JPEG file holds what the bitmap file holds.
-  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const;
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count);
 
   // Raises ESourceChanged naming the file when it is no longer what it was
   // when opened: the open file written to, cut or grown since, or another
@@ -76,5 +82,5 @@ class TSourceFile {
   // What was read, in order: the checksum of the bytes and where they were.
   // Consecutive reads of adjacent bytes are one entry.
   std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> FChecksum;
-  mutable std::vector<TRead> FReads;
+  std::vector<TRead> FReads;
 };
