@@ -50,12 +50,12 @@ class TJpegCompressor {
   // library has set up, and is made on one thread when a setting breaks it.
   jpeg_compress_struct& Parameters() { return FInfo; }
 
-#if VELMORA_JPEG_STRIPS
   // The lines of a row of MCUs of a picture whose colour is sampled 2 x 2
   // (the library's default for quality settings): the height of a strip is
   // a multiple of it.
   static constexpr std::uint32_t kMcuLines = 16;
 
+#if VELMORA_JPEG_STRIPS
   // Where an encoding takes its rows of blocks from instead of lines
   // (jpegstrips.cpp). Begin is called once, when the library has set up,
   // with the shape of a row of MCUs; then Row for each row, in order from 0:
