@@ -79,7 +79,7 @@ bool LinksToSource(const TFolderHandle& folder, const std::string& target, const
 // The source of the JPEG file `target` (the file `jpeg` wrote) goes, where it
 // provably still holds what was encoded. Every step is taken on the files
 // themselves, held open, in the entry's folder.
-void EraseConvertedSource(TConversionWindow& window, const TBitmap& bitmap, const std::string& path,
+void EraseConvertedSource(TConversionWindow& window, TBitmap& bitmap, const std::string& path,
                           const std::string& target, const TFileStamp& jpeg, TBatchFlush& flush,
                           TWrittenJpegs& written) {
   const TFolderHandle& folder = *bitmap.Folder();
@@ -154,7 +154,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
   int remembered = mrNone;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& path = Files[i];
-    if (LowerAscii(ExtractFileExt(path)) != ".bmp") continue;
+    if (!IsBitmapEntry(path)) continue;
     window.BeginFileDisplay(ExtractFileName(path));
     try {
       TBitmap bitmap;

@@ -57,8 +57,6 @@ struct TJob {
 
 unsigned BatchThreads() { return UsableThreads(); }
 
-bool IsBitmapEntry(const std::string& path) { return LowerAscii(ExtractFileExt(path)) == ".bmp"; }
-
 struct TLookAhead::TCore {
   TCore(TConversionWindow& window, const TStrings& files) : Window(window), Files(files) {}
 

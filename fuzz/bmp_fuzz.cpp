@@ -3,7 +3,9 @@
 // A finding is anything but a clean outcome: a crash, a sanitizer report, a
 // leak, an exception that is not one of the program's errors, an encoding
 // that fails for a picture the library takes, or output that is not a whole
-// JPEG file.
+// JPEG file. Where the strip encoder is built, a picture that encodes is
+// encoded again in strips, with a plan taken from the input, and must give
+// the same bytes.
 //
 // Pictures of more than a million pixels are loaded but not encoded (their
 // missing rows read as zero, at length): that would only spend the fuzzer's
@@ -20,6 +22,7 @@
 #include "image/bgrpicture.h"
 #include "image/bitmap.h"
 #include "image/jpegcompressor.h"
+#include "image/jpegstrips.h"
 #include "image/imageerrors.h"
 #include "image/posixfile.h"
 
@@ -38,6 +41,16 @@ int MemoryFile() {
 void Refill(const std::uint8_t* data, std::size_t size) {
   const int fd = MemoryFile();
   if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, std::span(data, size))) std::abort();
+}
+
+std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int quality, const TStripPlan& plan) {
+  std::vector<std::uint8_t> out;
+  TJpegCompressor compressor(out, nullptr);
+  compressor.SetImage(static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()));
+  const auto picture = MakeBgrPicture(bitmap.Pixels());
+  compressor.SetQuality(quality);
+  CompressPicture(compressor, *picture, plan);
+  return out;
 }
 
 bool WholeJpegFile(const std::vector<std::uint8_t>& out) {
@@ -62,17 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool libraryRefuses = width > kLibraryMaxSide || height > kLibraryMaxSide;
   if (!libraryRefuses && std::uint64_t(width) * height > kMaxEncodedPixels) return 0;
 
+  const int quality = 10 + static_cast<int>(size % 91);
   std::vector<std::uint8_t> out;
   try {
-    TJpegCompressor compressor(out, nullptr);
-    compressor.SetImage(width, height);
-    const auto picture = MakeBgrPicture(bitmap.Pixels());
-    compressor.SetQuality(10 + static_cast<int>(size % 91));
-    compressor.Compress(*picture);
+    out = Encode(bitmap, quality, {});
   } catch (const EJPEG&) {
     if (libraryRefuses) return 0;
     std::abort();  // the library refused a picture it takes
   }
   if (libraryRefuses || !WholeJpegFile(out)) std::abort();
+  if (kStripsBuilt) {
+    // One to three helpers, strips of one to four rows of MCUs.
+    const TStripPlan plan{1 + static_cast<unsigned>(size % 3),
+                          TJpegCompressor::kMcuLines * static_cast<std::uint32_t>(1 + size / 3 % 4)};
+    if (Encode(bitmap, quality, plan) != out) std::abort();
+  }
   return 0;
 }

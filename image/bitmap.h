@@ -38,7 +38,7 @@ class TBitmap : public TObject {
   // The file under the name the bitmap was loaded from still holds every
   // byte that was read from it, loading and encoding (read once more now,
   // or proven by its lease), and nobody holds it open for writing.
-  bool SourceStillHolds() const;
+  bool SourceStillHolds();
   // After SourceStillHolds: still so, asked just before the erase.
   bool SourceStillErasable() const;
   // The file held fewer pixel bytes than the picture needs: its picture is

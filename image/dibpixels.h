@@ -1,7 +1,7 @@
 // What a loaded bitmap holds (private to the image services): the open file
 // and where its pixel rows (or run-length codes) are, with the reader for
-// their layout. Shared by the bitmap and the JPEG image; never changed after
-// loading.
+// their layout. Shared by the bitmap and the JPEG image, and read from any
+// thread that holds it; never changed after loading, but for RunLengthShort.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,10 @@ class TDibPixels {
   std::uint64_t PixelBytes = 0;
 
   // Run-length data that stop before the picture is whole (set by their
-  // decoding, which alone can tell).
+  // decoding, which alone can tell): the one field that changes after
+  // loading. Written by the thread that decodes the picture's lines and read
+  // (PixelDataShort) only once the encoding has ended, on the thread that
+  // waited for it.
   mutable bool RunLengthShort = false;
 
   // The file holds fewer pixel bytes than the picture needs (the last row

@@ -2,34 +2,16 @@
 // (see jpegcompressor.h).
 #include "image/jpegcompressor.h"
 
-#include <algorithm>
-#include <cstring>
 
 #include <jerror.h>
-// The coefficient controller's and the entropy encoder's entry points, for
-// an encoding whose blocks are made in strips.
-#include <jpegint.h>
 
-#include "image/cores.h"
 #include "image/imageerrors.h"
-#include "image/jpegstrips.h"
 #include "image/tickcount.h"
 
 namespace {
 
 TJpegCompressor* Self(j_common_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
 TJpegCompressor* Self(j_compress_ptr cinfo) { return Self(reinterpret_cast<j_common_ptr>(cinfo)); }
-
-// Pictures smaller than this are encoded in less time than helpers take to
-// start.
-constexpr std::uint64_t kStripPixels = std::uint64_t(1) << 20;
-// A strip's lines take about this many bytes (and its blocks as many): a few
-// strips in flight stay in the caches. Pictures so wide that the fewest lines
-// a strip can have take more are not shared out: their memory stays the one
-// compressor's.
-constexpr std::uint64_t kStripBytes = std::uint64_t(1) << 20;
-constexpr std::uint32_t kMcuLines = 16;
-constexpr std::uint32_t kMaxStripLines = 256;
 
 }  // namespace
 
@@ -81,125 +63,23 @@ void TJpegCompressor::SetQuality(int quality) {
   });
 }
 
-TJpegCompressor::TStripPlan TJpegCompressor::PlanFor(std::uint32_t width, std::uint32_t height) {
-  if (std::uint64_t(width) * height < kStripPixels || std::uint64_t(width) * 3 * kMcuLines > kStripBytes) return {};
-  const unsigned threads = UsableThreads();
-  // This encoding's own thread too, unless it is counted already (a batch's
-  // worker, from the start of its job).
-  const unsigned busy = BusyThreads() + (ThisThreadBusy() ? 0 : 1);
-  if (threads <= busy) return {};
-  const std::uint64_t lines = kStripBytes / (std::uint64_t(width) * 3) / kMcuLines * kMcuLines;
-  const std::uint32_t stripLines = static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, kMaxStripLines));
-  const std::uint32_t strips = (height + stripLines - 1) / stripLines;
-  if (strips < 2) return {};
-  return {std::min(threads - busy, strips - 1), stripLines};
-}
-
-void TJpegCompressor::Compress(TBgrPicture& picture) {
-  Compress(picture, PlanFor(FInfo.image_width, FInfo.image_height));
-}
-
-void TJpegCompressor::Compress(TBgrPicture& picture, const TStripPlan& plan) {
+void TJpegCompressor::StartProgress() {
   FLastPercent = 0;
   FTimeMark = 0;
   FHasTimeMark = false;
-  const TBusyThread running;
-  if (plan.Helpers == 0) {
-    Guarded([this, &picture] {
-      jpeg_start_compress(&FInfo, TRUE);
-      while (FInfo.next_scanline < FInfo.image_height) {
-        // The library only reads the line.
-        JSAMPROW line = const_cast<JSAMPROW>(picture.Line(FInfo.next_scanline));
-        jpeg_write_scanlines(&FInfo, &line, 1);
-      }
-      jpeg_finish_compress(&FInfo);
-    });
-    return;
-  }
-  const TBusyHelpers helpers(plan.Helpers);
-  // The strips' threads are stopped before the picture goes, on every path.
-  TJpegStrips strips(picture, FInfo.image_width, FInfo.image_height, FQuality, plan.StripLines, plan.Helpers);
-  FStrips = &strips;
-  FNextRow = 0;
-  try {
-    Guarded([this, &strips] {
-      // No samples go in: the blocks come from the strips, and this
-      // compressor only codes them.
-      FInfo.raw_data_in = TRUE;
-      jpeg_start_compress(&FInfo, TRUE);
-      strips.Start(FInfo.MCUs_per_row, FInfo.blocks_in_MCU);
-      FInfo.coef->compress_data = EncodeRow;
-      JSAMPARRAY none[MAX_COMPONENTS] = {};
-      const JDIMENSION rowLines = static_cast<JDIMENSION>(FInfo.max_v_samp_factor * DCTSIZE);
-      while (FInfo.next_scanline < FInfo.image_height) jpeg_write_raw_data(&FInfo, none, rowLines);
-      jpeg_finish_compress(&FInfo);
-    });
-  } catch (...) {
-    FStrips = nullptr;
-    throw;
-  }
-  FStrips = nullptr;
 }
 
-void TJpegCompressor::BeginBlocks() {
-  Guarded([this] {
+void TJpegCompressor::Compress(TBgrPicture& picture) {
+  StartProgress();
+  Guarded([this, &picture] {
     jpeg_start_compress(&FInfo, TRUE);
-    FInfo.entropy->encode_mcu = KeepBlocks;
+    while (FInfo.next_scanline < FInfo.image_height) {
+      // The library only reads the line.
+      JSAMPROW line = const_cast<JSAMPROW>(picture.Line(FInfo.next_scanline));
+      jpeg_write_scanlines(&FInfo, &line, 1);
+    }
+    jpeg_finish_compress(&FInfo);
   });
-}
-
-void TJpegCompressor::MakeBlocks(const std::uint8_t* const* lines, std::uint32_t count, JBLOCK* blocks) {
-  FBlocksOut = blocks;
-  Guarded([this, lines, count] {
-    // The library only reads the lines. It takes them all in one call: the
-    // destination never suspends, and the picture's bottom is never passed.
-    jpeg_write_scanlines(&FInfo, const_cast<JSAMPARRAY>(lines), count);
-  });
-}
-
-// The entropy encoder of a strip's compressor: keeps each MCU's blocks, in
-// the order the encoding compressor codes them.
-boolean TJpegCompressor::KeepBlocks(j_compress_ptr cinfo, JBLOCKROW* mcu) {
-  TJpegCompressor* self = Self(cinfo);
-  for (int b = 0; b < cinfo->blocks_in_MCU; ++b) std::memcpy(self->FBlocksOut++, mcu[b], sizeof(JBLOCK));
-  return TRUE;
-}
-
-// The coefficient controller of the encoding compressor, for one row of
-// MCUs: codes the blocks the strips made, MCU after MCU, as the library's own
-// controller codes the blocks it makes.
-boolean TJpegCompressor::EncodeRow(j_compress_ptr cinfo, JSAMPIMAGE) {
-  TJpegCompressor* self = Self(cinfo);
-  const JBLOCK* row = nullptr;
-  bool failed = false;
-  try {
-    row = self->FStrips->Row(self->FNextRow);
-  } catch (...) {
-    self->FPending = std::current_exception();
-    failed = true;
-  }
-  // Leave the library only once the exception is no longer active.
-  if (failed) std::longjmp(self->FJump, 1);
-  ++self->FNextRow;
-  const int blocks = cinfo->blocks_in_MCU;
-  JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
-  for (JDIMENSION m = 0; m < cinfo->MCUs_per_row; ++m, row += blocks) {
-    for (int b = 0; b < blocks; ++b) mcu[b] = const_cast<JBLOCKROW>(row + b);
-    // The destination never suspends, so neither does the encoder.
-    if (!(*cinfo->entropy->encode_mcu)(cinfo, mcu)) return FALSE;
-  }
-  return TRUE;
-}
-
-// setjmp stays in this frame for the whole body; the body and the library
-// frames it skips on an error hold nothing that needs destroying.
-template <typename Body>
-void TJpegCompressor::Guarded(Body&& body) {
-  if (setjmp(FJump) == 0) {
-    body();
-    return;
-  }
-  RaiseFailure();
 }
 
 void TJpegCompressor::RaiseFailure() {

@@ -16,7 +16,11 @@
 
 #include "image/bgrpicture.h"
 
-class TJpegStrips;
+// Whether this build has the strip encoder (jpegstrips.h), which needs
+// libjpeg's internal header: configure decides and says so.
+#ifndef VELMORA_JPEG_STRIPS
+#error "VELMORA_JPEG_STRIPS is set by the image library's CMake file"
+#endif
 
 class TJpegCompressor {
  public:
@@ -34,39 +38,70 @@ class TJpegCompressor {
   void SetImage(std::uint32_t width, std::uint32_t height);
   // jpeg_set_defaults, then jpeg_set_quality with force-baseline.
   void SetQuality(int quality);
-  // How one encoding is shared out: its blocks made ahead in strips of
-  // `StripLines` lines (a multiple of 16) by `Helpers` threads and the
-  // encoding one (see jpegstrips.h). No helpers: the encoding thread alone,
-  // line by line.
-  struct TStripPlan {
-    unsigned Helpers = 0;
-    std::uint32_t StripLines = 0;
-  };
-  // The plan for a picture of this size now: helpers for the cores that no
-  // other encoding of this process uses, for a picture large enough to be
-  // worth it.
-  static TStripPlan PlanFor(std::uint32_t width, std::uint32_t height);
   // jpeg_start_compress (all tables), the lines from the top one,
-  // jpeg_finish_compress: the same bytes whatever the plan.
+  // jpeg_finish_compress, on this thread.
   void Compress(TBgrPicture& picture);
-  void Compress(TBgrPicture& picture, const TStripPlan& plan);
+
+  std::uint32_t Width() const { return FInfo.image_width; }
+  std::uint32_t Height() const { return FInfo.image_height; }
+  int Quality() const { return FQuality; }
+  // The library's parameters, for a caller that sets more of them after
+  // SetQuality. An encoding in strips checks what it relies on once the
+  // library has set up, and is made on one thread when a setting breaks it.
+  jpeg_compress_struct& Parameters() { return FInfo; }
+
+  // The lines of a row of MCUs of a picture whose colour is sampled 2 x 2
+  // (the library's default for quality settings): the height of a strip is
+  // a multiple of it.
+  static constexpr std::uint32_t kMcuLines = 16;
+
+#if VELMORA_JPEG_STRIPS
+  // Where an encoding takes its rows of blocks from instead of lines
+  // (jpegstrips.cpp). Begin is called once, when the library has set up,
+  // with the shape of a row of MCUs; then Row for each row, in order from 0:
+  // its blocks, MCU after MCU, each MCU's in the library's order, valid
+  // until the next call. Either may raise the program's errors.
+  class TBlockRows {
+   public:
+    virtual void Begin(std::size_t mcusPerRow, int blocksInMcu) = 0;
+    virtual const JBLOCK* Row(std::uint32_t row) = 0;
+
+   protected:
+    ~TBlockRows() = default;
+  };
+  // The encoding of Compress from blocks made elsewhere: the same bytes.
+  // False, with nothing written and nothing asked of `rows`, when the
+  // library's setup breaks what blocks made apart rely on (several passes,
+  // smoothing, other than 8-bit samples, rows of MCUs of other than
+  // kMcuLines lines, ...): the caller then encodes with Compress.
+  bool CompressBlocks(TBlockRows& rows);
   // For a compressor that makes strips' blocks for an encoding:
   // jpeg_start_compress for a picture of SetImage's size, whose lines then
   // come strip by strip, top to bottom, as many as MakeBlocks is given (so
-  // only the picture's last strip reaches its bottom).
+  // only the picture's last strip reaches its bottom). Raises EJPEG when
+  // the library's setup breaks what CompressBlocks checks.
   void BeginBlocks();
-  // The next `count` lines (a multiple of 16 unless they end the picture) to
-  // their quantised DCT blocks, MCU after MCU, into `blocks`; no entropy
-  // coding, no output.
+  // The next `count` lines (a multiple of kMcuLines unless they end the
+  // picture) to their quantised DCT blocks, MCU after MCU, into `blocks`; no
+  // entropy coding, no output.
   void MakeBlocks(const std::uint8_t* const* lines, std::uint32_t count, JBLOCK* blocks);
+#endif
 
   // The library's message codes, numbered as libjpeg 6a numbers them.
   static int MessageCode6a(int code);
 
  private:
-  struct TState;
+  // Runs `body`, turning the library's error exit into the program's error.
+  // setjmp stays in this frame for the whole body; the body and the library
+  // frames it skips on an error hold nothing that needs destroying.
   template <typename Body>
-  void Guarded(Body&& body);
+  void Guarded(Body&& body) {
+    if (setjmp(FJump) == 0) {
+      body();
+      return;
+    }
+    RaiseFailure();
+  }
   [[noreturn]] void RaiseFailure();
 
   static void ErrorExit(j_common_ptr cinfo);
@@ -76,9 +111,15 @@ class TJpegCompressor {
   static void InitDestination(j_compress_ptr cinfo);
   static boolean EmptyOutputBuffer(j_compress_ptr cinfo);
   static void TermDestination(j_compress_ptr cinfo);
+  void Append(std::size_t count);
+  void StartProgress();
+#if VELMORA_JPEG_STRIPS
+  // Whether the library, set up by jpeg_start_compress, encodes as blocks
+  // made apart need (jpegblocks.cpp).
+  bool BlocksHold() const;
   static boolean KeepBlocks(j_compress_ptr cinfo, JBLOCKROW* mcu);
   static boolean EncodeRow(j_compress_ptr cinfo, JSAMPIMAGE);
-  void Append(std::size_t count);
+#endif
 
   jpeg_compress_struct FInfo{};
   jpeg_error_mgr FError{};
@@ -93,9 +134,11 @@ class TJpegCompressor {
   int FMessageCode = 0;
   int FQuality = 0;
 
-  JBLOCK* FBlocksOut = nullptr;  // where a strip's compressor keeps its blocks
-  TJpegStrips* FStrips = nullptr;  // where the encoding compressor takes them
-  std::uint32_t FNextRow = 0;     // of MCUs, the next one it takes
+#if VELMORA_JPEG_STRIPS
+  JBLOCK* FBlocksOut = nullptr;     // where a strip's compressor keeps its blocks
+  TBlockRows* FRows = nullptr;      // where the encoding compressor takes them
+  std::uint32_t FNextRow = 0;       // of MCUs, the next one it takes
+#endif
 
   // Progress state of this encoding.
   int FLastPercent = 0;

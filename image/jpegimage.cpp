@@ -12,6 +12,7 @@
 #include "image/dibpixels.h"
 #include "image/imageerrors.h"
 #include "image/jpegcompressor.h"
+#include "image/jpegstrips.h"
 #include "image/pixelbuffer.h"
 
 TJPEGImage::TJPEGImage() = default;
@@ -114,7 +115,7 @@ void TJPEGImage::Encode(bool started) {
   compressor.SetQuality(FCompressionQuality);
   if (!started) Notify(psStarting, 0);
   try {
-    compressor.Compress(*picture);
+    CompressPicture(compressor, *picture);
     // The rows were read from the file while it was encoded: a file changed
     // meanwhile may have given some of them from another version of it.
     FBitmap->File->CheckUnchanged();

@@ -10,14 +10,100 @@
 #include "image/jpegstrips.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
+#include "image/cores.h"
 #include "image/imageerrors.h"
-#include "image/jpegcompressor.h"
+#include "image/pixelbuffer.h"
 
 namespace {
 
-constexpr std::uint32_t kMcuLines = 16;  // of a 4:2:0 picture
+constexpr std::uint32_t kMcuLines = TJpegCompressor::kMcuLines;
+// Pictures smaller than this are encoded in less time than helpers take to
+// start.
+constexpr std::uint64_t kStripPixels = std::uint64_t(1) << 20;
+// A strip's lines take about this many bytes (and its blocks as many): a few
+// strips in flight stay in the caches. Pictures so wide that the fewest lines
+// a strip can have take more are not shared out: their memory stays the one
+// compressor's.
+constexpr std::uint64_t kStripBytes = std::uint64_t(1) << 20;
+constexpr std::uint32_t kMaxStripLines = 256;
+
+class TJpegStrips final : public TJpegCompressor::TBlockRows {
+ public:
+  // A picture of `width` x `height` at `quality`, in strips of `stripLines`
+  // lines (a multiple of 16, the lines of a row of MCUs), made by `helpers`
+  // threads and by the thread that takes the rows.
+  TJpegStrips(TBgrPicture& picture, std::uint32_t width, std::uint32_t height, int quality, std::uint32_t stripLines,
+              unsigned helpers);
+  // Stops the helpers (a strip being made is finished first).
+  ~TJpegStrips();
+  TJpegStrips(const TJpegStrips&) = delete;
+  TJpegStrips& operator=(const TJpegStrips&) = delete;
+
+  // Starts the helpers, for rows of `mcusPerRow` MCUs of `blocksInMcu` blocks
+  // each (the encoding compressor's). Fewer helpers when the system has no
+  // more threads to give; none is fine.
+  void Begin(std::size_t mcusPerRow, int blocksInMcu) override;
+  // The blocks of row `row` of MCUs, MCU after MCU, each MCU's blocks in
+  // libjpeg's order; rows are asked for in order, from 0. Waits for them,
+  // making strips itself meanwhile. Raises the error met reading the strip's
+  // lines or making its blocks. Valid until the next call.
+  const JBLOCK* Row(std::uint32_t row) override;
+
+ private:
+  enum TState { ssFree, ssMaking, ssMade };
+  struct TSlot {
+    std::uint32_t Strip = 0;
+    TState State = ssFree;
+    std::exception_ptr Error;
+    std::uint8_t* Lines = nullptr;  // the strip's lines, 24 bits each
+    JBLOCK* Blocks = nullptr;       // its blocks, row of MCUs after row
+  };
+  // What a thread makes its strips with: one compressor for all of them but
+  // the last, so its buffers are set up once.
+  struct TMaker {
+    std::vector<std::uint8_t> Unused;  // the headers it writes
+    std::unique_ptr<TJpegCompressor> Compressor;
+    std::vector<const std::uint8_t*> Rows;  // of the strip it reads and makes
+  };
+
+  bool Claim(std::uint32_t& strip);
+  // Claims the next strip and makes it with the lock let go meanwhile; false
+  // when no strip may be claimed now.
+  bool MakeNext(std::unique_lock<std::mutex>& lock, TMaker& maker);
+  void Make(std::uint32_t strip, TMaker& maker);
+  void MakeBlocks(std::uint32_t strip, TMaker& maker);
+  void Help();
+  TSlot& SlotOf(std::uint32_t strip) { return FSlots[strip % FSlots.size()]; }
+
+  TBgrPicture& FPicture;
+  const std::uint32_t FWidth, FHeight;
+  const int FQuality;
+  const std::uint32_t FStripLines;
+  const std::uint32_t FStrips;
+  const unsigned FHelpers;
+  std::size_t FBlocksPerRow = 0;  // in a row of MCUs
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  TPixelBuffer FArena;  // every slot's lines and blocks
+  std::vector<TSlot> FSlots;
+  TMaker FOwnMaker;  // the encoding thread's
+  std::uint32_t FNextClaim = 0;  // the next strip to make
+  std::uint32_t FReadTurn = 0;   // the strip whose lines are read next
+  std::uint32_t FTaken = 0;      // the strip the rows come from now: its slot and the later ones are in use
+  bool FFailed = false;          // a strip failed: no more are begun
+  bool FStop = false;
+  std::vector<std::thread> FThreads;
+};
 
 }  // namespace
 
@@ -40,7 +126,7 @@ TJpegStrips::~TJpegStrips() {
   for (std::thread& thread : FThreads) thread.join();
 }
 
-void TJpegStrips::Start(std::size_t mcusPerRow, int blocksInMcu) {
+void TJpegStrips::Begin(std::size_t mcusPerRow, int blocksInMcu) {
   FBlocksPerRow = mcusPerRow * static_cast<std::size_t>(blocksInMcu);
   // One strip being made by each thread, one the rows come from, one made
   // and waiting. All in one buffer, whose memory a large picture gets in
@@ -179,4 +265,32 @@ const JBLOCK* TJpegStrips::Row(std::uint32_t row) {
   if (slot.Error) std::rethrow_exception(slot.Error);
   const std::size_t rowInStrip = row - strip * (FStripLines / kMcuLines);
   return slot.Blocks + rowInStrip * FBlocksPerRow;
+}
+
+TStripPlan StripPlanFor(std::uint32_t width, std::uint32_t height) {
+  if (std::uint64_t(width) * height < kStripPixels || std::uint64_t(width) * 3 * kMcuLines > kStripBytes) return {};
+  const unsigned threads = UsableThreads();
+  // This encoding's own thread too, unless it is counted already (a batch's
+  // worker, from the start of its job).
+  const unsigned busy = BusyThreads() + (ThisThreadBusy() ? 0 : 1);
+  if (threads <= busy) return {};
+  const std::uint64_t lines = kStripBytes / (std::uint64_t(width) * 3) / kMcuLines * kMcuLines;
+  const std::uint32_t stripLines = static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, kMaxStripLines));
+  const std::uint32_t strips = (height + stripLines - 1) / stripLines;
+  if (strips < 2) return {};
+  return {std::min(threads - busy, strips - 1), stripLines};
+}
+
+void CompressPicture(TJpegCompressor& compressor, TBgrPicture& picture, const TStripPlan& plan) {
+  const TBusyThread running;
+  if (plan.Helpers == 0) {
+    compressor.Compress(picture);
+    return;
+  }
+  const TBusyHelpers helpers(plan.Helpers);
+  // The strips' threads are stopped before the picture goes, on every path.
+  // None starts unless the library set up as the strips need.
+  TJpegStrips strips(picture, compressor.Width(), compressor.Height(), compressor.Quality(), plan.StripLines,
+                     plan.Helpers);
+  if (!compressor.CompressBlocks(strips)) compressor.Compress(picture);
 }

@@ -19,6 +19,8 @@ std::string ExtractFileExt(const std::string& path) {
 
 std::string ExtractFileName(const std::string& path) { return path.substr(NameStart(path)); }
 
+bool IsBitmapEntry(const std::string& path) { return LowerAscii(ExtractFileExt(path)) == ".bmp"; }
+
 std::string JpegTargetPath(const std::string& path) {
   return path.substr(0, path.size() - ExtractFileExt(path).size()) + ".jpg";
 }

@@ -8,6 +8,9 @@
 std::string ExtractFileExt(const std::string& path);
 // Everything after the last '/'.
 std::string ExtractFileName(const std::string& path);
+// Whether a batch converts this entry: a bitmap extension, in any case of
+// its letters (".bmp", ".BMP", ".Bmp").
+bool IsBitmapEntry(const std::string& path);
 // The JPEG file beside a bitmap: the extension replaced by ".jpg" (lower case).
 std::string JpegTargetPath(const std::string& path);
 // Folds the ASCII letters A to Z only.

@@ -30,7 +30,7 @@ constexpr std::size_t kLongestCode = 2 + 255 + 1;
 
 }  // namespace
 
-TRleRows::TRleRows(const TSourceFile& file, std::uint64_t offset, std::uint64_t size, bool rle4, std::uint32_t width,
+TRleRows::TRleRows(TSourceFile& file, std::uint64_t offset, std::uint64_t size, bool rle4, std::uint32_t width,
                    std::uint32_t height)
     : FFile(file), FOffset(offset), FSize(size), FRle4(rle4), FWidth(width), FHeight(height) {}
 

@@ -17,7 +17,7 @@ class TRleRows {
  public:
   // The coded data are up to `size` bytes from `offset` in `file` (which
   // must outlive this object). Nothing is read or set up yet.
-  TRleRows(const TSourceFile& file, std::uint64_t offset, std::uint64_t size, bool rle4, std::uint32_t width,
+  TRleRows(TSourceFile& file, std::uint64_t offset, std::uint64_t size, bool rle4, std::uint32_t width,
            std::uint32_t height);
 
   // Decodes stored rows [first, end) (row 0 is the bottom line) into `out`,
@@ -69,7 +69,7 @@ class TRleRows {
   // takes, up to `limit` and the end of the data.
   void Load(std::uint64_t pos, std::uint64_t limit);
 
-  const TSourceFile& FFile;
+  TSourceFile& FFile;
   std::uint64_t FOffset;
   std::uint64_t FSize;  // lowered when the file turns out shorter
   bool FRle4;

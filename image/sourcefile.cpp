@@ -125,7 +125,7 @@ TSourceFile::TSourceFile(std::shared_ptr<const TFolderHandle> folder, const std:
 // Closing the descriptor lets the lease go.
 TSourceFile::~TSourceFile() = default;
 
-std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
+std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
   const std::size_t done = ReadFully(FHandle.Get(), offset, into, count);
   if (done == 0) return 0;
   XXH3_64bits_update(FChecksum.get(), into, done);
@@ -180,7 +180,7 @@ bool TSourceFile::HoldsWhatWasRead(int fd) const {
   return XXH3_64bits_digest(again.get()) == XXH3_64bits_digest(FChecksum.get());
 }
 
-TSourceFile::TProof TSourceFile::Proof() const {
+TSourceFile::TProof TSourceFile::Proof() {
   FErasing.Reset();
   FErasingLeased = false;
   // A descriptor of its own, opened through the folder: the file that would

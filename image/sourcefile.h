@@ -30,6 +30,12 @@ class ESourceChanged : public EReadError {
   using EReadError::EReadError;
 };
 
+// Threads: one thread at a time reads (ReadAt: the loading thread, then the
+// picture's reader: the encoding thread, the picture's read-ahead, or the
+// strip whose turn it is, see bgrpicture.cpp and jpegstrips.h);
+// the checks (CheckUnchanged, StillHolds, Proof) run once the reading has
+// ended, on the thread that then holds the bitmap. Path, Size and Stamp never
+// change after opening and may be read from any thread.
 class TSourceFile {
  public:
   // Opens a regular file. EFOpenError with `path` when it cannot be opened,
@@ -55,7 +61,7 @@ class TSourceFile {
   // codes) must be read through here and nowhere else: the lease or the
   // checksum of what was read is what proves, before the source is erased,
   // that the JPEG file holds what the bitmap file holds.
-  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const;
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count);
 
   // Raises ESourceChanged naming the file when it is no longer what it was
   // when opened: the open file written to, cut or grown since, or another
@@ -67,7 +73,7 @@ class TSourceFile {
   // True when the file under the name is still this one, unchanged, and
   // holds now every byte that was read from it: the same bytes at the same
   // places.
-  bool StillHolds() const { return Proof() != TProof::Changed; }
+  bool StillHolds() { return Proof() != TProof::Changed; }
 
   // How that is known: the lease held since the file was opened, or the
   // file read once more and its checksum compared; or it changed (a file
@@ -75,7 +81,7 @@ class TSourceFile {
   // Unless it changed, the file under the name stays held, with a fresh
   // lease where the file system lends one, for StillErasable.
   enum class TProof { Leased, ReadAgain, Changed };
-  TProof Proof() const;
+  TProof Proof();
   // Asked just before the erase, after Proof: the name still leads to the
   // file held by Proof, and its fresh lease (where there was one) is still
   // unbroken, so nobody has opened it for writing since. The lease is a
@@ -107,8 +113,8 @@ class TSourceFile {
   // What was read, in order: the checksum of the bytes and where they were.
   // Consecutive reads of adjacent bytes are one entry.
   std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> FChecksum;
-  mutable std::vector<TRead> FReads;
+  std::vector<TRead> FReads;
   // The file under the name as Proof found it, and whether it holds a lease.
-  mutable TFileHandle FErasing;
-  mutable bool FErasingLeased = false;
+  TFileHandle FErasing;
+  bool FErasingLeased = false;
 };

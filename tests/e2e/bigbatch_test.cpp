@@ -14,8 +14,8 @@
 #include "tests/support/programrun.h"
 #include "tests/support/testenv.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // freed memory is held in quarantine: the peak says nothing
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // freed memory is held in quarantine, shadow memory counted: the peak says nothing
 #else
 constexpr bool kSanitized = false;
 #endif

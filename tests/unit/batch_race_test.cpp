@@ -266,6 +266,10 @@ TEST_F(BatchRaceTest, TheSameBitmapEditedAndConvertedAgainFollowsTheOverwriteRul
 // writes nothing: it goes on at once (the source's lease is given up), and
 // the source, read again and found whole, is erased.
 TEST_F(BatchRaceTest, AnotherProgramOpeningTheSourceIsNotHeldUp) {
+#if defined(__SANITIZE_THREAD__)
+  // As in the source file's own test: the break's handler is deferred there.
+  GTEST_SKIP() << "a lease break's handler is deferred under ThreadSanitizer";
+#endif
   TSignalOwner signalOwner;  // as the programs have it: sources get leases
   testenv::WriteBmp(dir / "a.bmp", testenv::GradientPicture(30, 20));
   const Bytes converted = Jpeg("a.bmp");

@@ -40,7 +40,7 @@ TEST(RunLengthShort, OnlyCodesThatRunOutAreShort) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testenv::WriteBytes(dir / "codes", c.codes);
-    const TSourceFile file(dir / "codes");
+    TSourceFile file(dir / "codes");
     TRleRows rows(file, 0, c.codes.size(), c.rle4, 4, 2);
     std::vector<std::uint8_t> out(8, 0xEE);
     rows.Decode(0, 2, out.data(), 4);

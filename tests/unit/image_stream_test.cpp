@@ -295,10 +295,10 @@ void ExpectTallPeakLikeShort(const TempDir& dir) {
 // sparse file of 192 MB, black, so its JPEG file is small) costs no more
 // memory than a short one, give or take its JPEG file and a few MiB.
 TEST(ImageStream, MemoryDoesNotGrowWithTheHeight) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer keeps shadow memory for the room reserved for the JPEG
-  // file (an eighth of it, resident), which is not the program's own use.
-  GTEST_SKIP() << "peak memory is not the program's under AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep shadow memory for the room reserved for the JPEG
+  // file (resident), which is not the program's own use.
+  GTEST_SKIP() << "peak memory is not the program's under a sanitizer";
 #endif
   constexpr std::uint32_t kWidth = 4000;
   TempDir dir;
@@ -321,8 +321,8 @@ TEST(ImageStream, MemoryDoesNotGrowWithTheHeight) {
 // runs, literal runs and deltas that cross rows) costs no more memory than
 // one of 65500 x 16, give or take its JPEG file and a few MiB.
 TEST(ImageStream, RunLengthMemoryDoesNotGrowWithTheArea) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "peak memory is not the program's under AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "peak memory is not the program's under a sanitizer";
 #endif
   std::vector<std::uint8_t> codes;
   for (int i = 0; i < 60; ++i) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "image/bgrpicture.h"
 #include "image/bitmap.h"
 #include "image/jpegcompressor.h"
+#include "image/jpegstrips.h"
 #include "image/tickcount.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/ourjpeg.h"
@@ -27,24 +29,27 @@ using namespace testenv;
 
 namespace {
 
-using TPlan = TJpegCompressor::TStripPlan;
+using TPlan = TStripPlan;
 
 std::vector<std::uint8_t> Encode(TBgrPicture& picture, std::uint32_t width, std::uint32_t height, int quality,
-                                 const TPlan& plan, TJpegCompressor::TRunningEvent onRunning = nullptr) {
+                                 const TPlan& plan, TJpegCompressor::TRunningEvent onRunning = nullptr,
+                                 const std::function<void(jpeg_compress_struct&)>& tune = nullptr) {
   std::vector<std::uint8_t> out;
   TJpegCompressor compressor(out, std::move(onRunning));
   compressor.SetImage(width, height);
   compressor.SetQuality(quality);
-  compressor.Compress(picture, plan);
+  if (tune) tune(compressor.Parameters());
+  CompressPicture(compressor, picture, plan);
   return out;
 }
 
-std::vector<std::uint8_t> EncodeFile(const std::filesystem::path& bmp, int quality, const TPlan& plan) {
+std::vector<std::uint8_t> EncodeFile(const std::filesystem::path& bmp, int quality, const TPlan& plan,
+                                     const std::function<void(jpeg_compress_struct&)>& tune = nullptr) {
   TBitmap bitmap;
   bitmap.LoadFromFile(bmp);
   const auto picture = MakeBgrPicture(bitmap.Pixels());
   return Encode(*picture, static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()),
-                quality, plan);
+                quality, plan, nullptr, tune);
 }
 
 struct StripCase {
@@ -88,12 +93,45 @@ TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
   }
 }
 
+// Settings under which blocks made apart would not be the library's own: the
+// encoding is made on one thread instead, with the library's bytes for them.
+TEST(ImageStrips, SettingsTheStripsDoNotTakeAreEncodedOnOneThread) {
+  struct Setting {
+    const char* name;
+    std::function<void(jpeg_compress_struct&)> tune;
+  };
+  const Setting settings[] = {
+      {"optimised Huffman tables (two passes)", [](jpeg_compress_struct& info) { info.optimize_coding = TRUE; }},
+      {"progressive", [](jpeg_compress_struct& info) { jpeg_simple_progression(&info); }},
+      {"smoothing", [](jpeg_compress_struct& info) { info.smoothing_factor = 40; }},
+      {"no subsampling (rows of MCUs of 8 lines)",
+       [](jpeg_compress_struct& info) { info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1; }},
+      {"subsampled 4 x 1 (rows of MCUs of 8 lines)",
+       [](jpeg_compress_struct& info) {
+         info.comp_info[0].h_samp_factor = 4;
+         info.comp_info[0].v_samp_factor = 1;
+       }},
+  };
+  TempDir dir;
+  WriteBmp(dir / "in.bmp", GradientPicture(61, 70));
+  for (const Setting& setting : settings) {
+    const auto expected = EncodeFile(dir / "in.bmp", 80, {}, setting.tune);
+    ASSERT_FALSE(expected.empty()) << setting.name;
+    EXPECT_FALSE(expected == EncodeFile(dir / "in.bmp", 80, {})) << setting.name << " changes nothing";
+    for (const TPlan& plan : {TPlan{1, 16}, TPlan{2, 32}})
+      EXPECT_TRUE(EncodeFile(dir / "in.bmp", 80, plan, setting.tune) == expected)
+          << setting.name << ", " << plan.Helpers << " helpers, strips of " << plan.StripLines;
+  }
+}
+
 // Through the image object, as a run converts a file, with three threads: a
 // picture large enough to be shared out gives cjpeg's bytes.
 TEST(ImageStrips, ALargePictureSharedOutGivesCjpegsBytes) {
   ScopedEnvironment environment;
   environment.Set("VELMORA32_THREADS", "3");
-  ASSERT_GT(TJpegCompressor::PlanFor(1501, 999).Helpers, 0u);
+  if (kStripsBuilt) {
+    ASSERT_GT(StripPlanFor(1501, 999).Helpers, 0u);
+  }
   TempDir dir;
   WriteBmp(dir / "in.bmp", GradientPicture(1501, 999));
   const ProgramRun run = RunProgram("cjpeg", {"-quality", "85", "-baseline", "-outfile", dir / "c.jpg", dir / "in.bmp"}, {});
@@ -156,14 +194,18 @@ TEST(ImageStrips, AnErrorFromTheProgressReportStopsTheHelpers) {
 TEST(ImageStrips, OnlyLargePicturesOnIdleCoresAreShared) {
   ScopedEnvironment environment;
   environment.Set("VELMORA32_THREADS", "4");
-  const TPlan large = TJpegCompressor::PlanFor(6000, 4000);
+  if (!kStripsBuilt) {
+    EXPECT_EQ(StripPlanFor(6000, 4000).Helpers, 0u);  // no strips to share a picture out in
+    return;
+  }
+  const TPlan large = StripPlanFor(6000, 4000);
   EXPECT_EQ(large.Helpers, 3u);
   EXPECT_EQ(large.StripLines % 16, 0u);
   EXPECT_GE(large.StripLines, 16u);
-  EXPECT_EQ(TJpegCompressor::PlanFor(640, 480).Helpers, 0u);  // done before helpers start
-  EXPECT_EQ(TJpegCompressor::PlanFor(20000, 60).Helpers, 3u);   // four strips of the fewest lines
-  EXPECT_EQ(TJpegCompressor::PlanFor(20000, 16).Helpers, 0u);   // one strip
-  EXPECT_EQ(TJpegCompressor::PlanFor(65500, 4000).Helpers, 0u);  // a strip's lines alone take too much
+  EXPECT_EQ(StripPlanFor(640, 480).Helpers, 0u);  // done before helpers start
+  EXPECT_EQ(StripPlanFor(20000, 60).Helpers, 3u);   // four strips of the fewest lines
+  EXPECT_EQ(StripPlanFor(20000, 16).Helpers, 0u);   // one strip
+  EXPECT_EQ(StripPlanFor(65500, 4000).Helpers, 0u);  // a strip's lines alone take too much
   // While an encoding with one helper runs, another thread that begins one
   // gets the one core left.
   std::uint32_t now = 0;
@@ -171,13 +213,13 @@ TEST(ImageStrips, OnlyLargePicturesOnIdleCoresAreShared) {
   unsigned during = 99;
   TFailingPicture picture(64, 1u << 30);
   Encode(picture, 64, 64, 80, {1, 16}, [&during](std::uint8_t) {
-    if (during == 99) std::thread([&during] { during = TJpegCompressor::PlanFor(6000, 4000).Helpers; }).join();
+    if (during == 99) std::thread([&during] { during = StripPlanFor(6000, 4000).Helpers; }).join();
   });
   SetTickCountSource(nullptr);
   EXPECT_EQ(during, 1u);
-  EXPECT_EQ(TJpegCompressor::PlanFor(6000, 4000).Helpers, 3u);  // and three once it has ended
+  EXPECT_EQ(StripPlanFor(6000, 4000).Helpers, 3u);  // and three once it has ended
   environment.Set("VELMORA32_THREADS", "1");
-  EXPECT_EQ(TJpegCompressor::PlanFor(6000, 4000).Helpers, 0u);
+  EXPECT_EQ(StripPlanFor(6000, 4000).Helpers, 0u);
 }
 
 }  // namespace

@@ -98,6 +98,12 @@ TEST_F(SourceLeaseTest, AnUntouchedFileIsProvenByItsLease) {
 // opening that changed nothing and catches one that did. The last look
 // before an erase, after a proof taken before the act, sees every act.
 TEST_F(SourceLeaseTest, AnotherProcessWritingBreaksTheLeaseAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds a signal's handler back until a point of its own
+  // choosing; here the break then waits for the kernel's break time, so the
+  // second this test allows says nothing there.
+  GTEST_SKIP() << "a lease break's handler is deferred under ThreadSanitizer";
+#endif
   const auto openForWriting = [&](bool change) {
     return [&, change] {
       const TFileHandle writer(open(path.c_str(), O_RDWR | O_CLOEXEC));

@@ -1,0 +1,136 @@
+// The compressor's side of an encoding made in strips (see jpegstrips.h):
+// a strip's compressor keeps its blocks instead of coding them, and the
+// encoding compressor codes blocks made elsewhere instead of making its own.
+// Both reach into libjpeg's internal modules, so this file is built only
+// where libjpeg's internal header is installed, and every assumption it
+// makes about how the library is set up is checked once it has set up.
+#include "image/jpegcompressor.h"
+
+#include <cstring>
+
+#include <jerror.h>
+// The coefficient controller's and the entropy encoder's entry points.
+#include <jpegint.h>
+
+#include "image/imageerrors.h"
+
+namespace {
+
+TJpegCompressor* Self(j_compress_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
+
+}  // namespace
+
+bool TJpegCompressor::BlocksHold() const {
+  const jpeg_compress_struct& info = FInfo;
+  // One pass, one scan of all components, Huffman coded: the coefficient
+  // controller is asked for each row of MCUs once, and the entropy encoder
+  // takes each MCU's blocks as they come.
+  if (info.progressive_mode || info.optimize_coding || info.arith_code || info.num_scans != 1 ||
+      info.comps_in_scan != info.num_components)
+    return false;
+#if defined(LIBJPEG_TURBO_VERSION_NUMBER) && LIBJPEG_TURBO_VERSION_NUMBER >= 3000000
+  if (!info.master || info.master->lossless) return false;
+#endif
+  // Nothing carried from one row of MCUs to the next before the entropy
+  // coding: no smoothing (which reads the lines around), 8-bit samples.
+  if (info.smoothing_factor != 0 || info.CCIR601_sampling || info.data_precision != 8) return false;
+  // Rows of MCUs of the height the strips are cut to, with blocks that fit
+  // the encoder's MCU.
+  if (info.max_v_samp_factor * DCTSIZE != static_cast<int>(kMcuLines) || info.blocks_in_MCU < 1 ||
+      info.blocks_in_MCU > C_MAX_BLOCKS_IN_MCU)
+    return false;
+  return info.coef && info.entropy && info.coef->compress_data && info.entropy->encode_mcu;
+}
+
+bool TJpegCompressor::CompressBlocks(TBlockRows& rows) {
+  StartProgress();
+  const std::size_t written = FOutput.size();
+  bool hold = false;
+  FRows = &rows;
+  FNextRow = 0;
+  try {
+    Guarded([this, &rows, &hold, written] {
+      // No samples go in: the blocks come from `rows`, and this compressor
+      // only codes them.
+      FInfo.raw_data_in = TRUE;
+      jpeg_start_compress(&FInfo, TRUE);
+      hold = BlocksHold();
+      if (!hold) {
+        // Back to the state after SetQuality, with the tables kept: the
+        // headers written so far are dropped.
+        jpeg_abort_compress(&FInfo);
+        FInfo.raw_data_in = FALSE;
+        FOutput.resize(written);
+        return;
+      }
+      rows.Begin(FInfo.MCUs_per_row, FInfo.blocks_in_MCU);
+      FInfo.coef->compress_data = EncodeRow;
+      JSAMPARRAY none[MAX_COMPONENTS] = {};
+      const JDIMENSION rowLines = static_cast<JDIMENSION>(FInfo.max_v_samp_factor * DCTSIZE);
+      while (FInfo.next_scanline < FInfo.image_height) jpeg_write_raw_data(&FInfo, none, rowLines);
+      jpeg_finish_compress(&FInfo);
+    });
+  } catch (...) {
+    FRows = nullptr;
+    FInfo.raw_data_in = FALSE;
+    throw;
+  }
+  FRows = nullptr;
+  FInfo.raw_data_in = FALSE;
+  return hold;
+}
+
+void TJpegCompressor::BeginBlocks() {
+  bool hold = false;
+  Guarded([this, &hold] {
+    jpeg_start_compress(&FInfo, TRUE);
+    hold = BlocksHold();
+    if (hold) FInfo.entropy->encode_mcu = KeepBlocks;
+  });
+  // Set up as the encoding compressor, which passed the same check: only a
+  // library that sets up differently for another height gets here.
+  if (!hold) throw EJPEG(Messages::JPEGError(JERR_NOTIMPL));
+}
+
+void TJpegCompressor::MakeBlocks(const std::uint8_t* const* lines, std::uint32_t count, JBLOCK* blocks) {
+  FBlocksOut = blocks;
+  Guarded([this, lines, count] {
+    // The library only reads the lines. It takes them all in one call: the
+    // destination never suspends, and the picture's bottom is never passed.
+    jpeg_write_scanlines(&FInfo, const_cast<JSAMPARRAY>(lines), count);
+  });
+}
+
+// The entropy encoder of a strip's compressor: keeps each MCU's blocks, in
+// the order the encoding compressor codes them.
+boolean TJpegCompressor::KeepBlocks(j_compress_ptr cinfo, JBLOCKROW* mcu) {
+  TJpegCompressor* self = Self(cinfo);
+  for (int b = 0; b < cinfo->blocks_in_MCU; ++b) std::memcpy(self->FBlocksOut++, mcu[b], sizeof(JBLOCK));
+  return TRUE;
+}
+
+// The coefficient controller of the encoding compressor, for one row of
+// MCUs: codes the blocks made elsewhere, MCU after MCU, as the library's own
+// controller codes the blocks it makes.
+boolean TJpegCompressor::EncodeRow(j_compress_ptr cinfo, JSAMPIMAGE) {
+  TJpegCompressor* self = Self(cinfo);
+  const JBLOCK* row = nullptr;
+  bool failed = false;
+  try {
+    row = self->FRows->Row(self->FNextRow);
+  } catch (...) {
+    self->FPending = std::current_exception();
+    failed = true;
+  }
+  // Leave the library only once the exception is no longer active.
+  if (failed) std::longjmp(self->FJump, 1);
+  ++self->FNextRow;
+  const int blocks = cinfo->blocks_in_MCU;
+  JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
+  for (JDIMENSION m = 0; m < cinfo->MCUs_per_row; ++m, row += blocks) {
+    for (int b = 0; b < blocks; ++b) mcu[b] = const_cast<JBLOCKROW>(row + b);
+    // The destination never suspends, so neither does the encoder.
+    if (!(*cinfo->entropy->encode_mcu)(cinfo, mcu)) return FALSE;
+  }
+  return TRUE;
+}
