@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFile>
 #include <QLabel>
 #include <QAbstractButton>
 #include <QTest>
@@ -268,9 +267,10 @@ TEST_F(MainWindow, StatesIdleWaitingForGoAndConverting) {
   expectState("waiting for GO again", {true, true, false, "", ""});
   EXPECT_EQ(form.Gauge1->Progress(), 40) << "the gauge keeps its value between files";
 
-  // A name is shown as the file system spells it, whatever its bytes.
-  form.BeginFileDisplay("写真\xff.bmp");
-  EXPECT_EQ(form.SB->Panel(1).Text(), QString::fromUtf8("圧縮中: ") + QFile::decodeName("写真\xff.bmp"));
+  // A name is shown by the rule of every place that shows one: what would
+  // break, hide or reorder the panel's text is escaped.
+  form.BeginFileDisplay("写真\xff\x1b\n\xe2\x80\xae.bmp");
+  EXPECT_EQ(form.SB->Panel(1).Text(), QString::fromUtf8("圧縮中: 写真\\xff\\x1b\\n\\u202e.bmp"));
   form.EndFileDisplay();
 }
 
@@ -418,12 +418,10 @@ TEST_F(MainWindow, CloseBoxAsksTheApplicationToEndAndTheWindowStays) {
   EXPECT_TRUE(form.Window()->isVisible()) << "the window stays until the message loop ends";
 }
 
-// Closing while a file is encoded: the batch runs to its end, a later
-// question is answered with Cancel at once, and the end comes after it.
-// The window closed while a batch runs: the batch runs to its end with its
-// questions (every file the window took is converted first), then the
-// program ends.
-TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithItsQuestionsThenEnds) {
+// Closing while a file is encoded: the batch runs to its end, the question
+// about the later file is answered Cancel at once (its JPEG file kept), the
+// window stays until the batch is over, and then the program ends.
+TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithoutQuestionsThenEnds) {
   testenv::TempDir dir;
   const std::string first = dir / "a.bmp", second = dir / "b.bmp";
   WriteGradientBmp(first, 640, 480);
@@ -447,8 +445,8 @@ TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithItsQuestionsThenEnds) {
   EXPECT_TRUE(Application->Terminated());
   EXPECT_TRUE(stillShownAfterClose);
   EXPECT_TRUE(std::filesystem::exists(dir / "a.jpg")) << "the file being encoded is finished";
-  EXPECT_EQ(Presenter.Requests.size(), 1u) << "the question about b.jpg is still asked";
-  EXPECT_FALSE(IsOld(dir / "b.jpg"));
+  EXPECT_TRUE(Presenter.Requests.empty()) << "no question after the close";
+  EXPECT_TRUE(IsOld(dir / "b.jpg"));
   EXPECT_TRUE(form.chkERASE->isVisible()) << "the display is back to idle";
   EXPECT_FALSE(form.Gauge1->isVisible());
 }
