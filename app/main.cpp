@@ -43,7 +43,10 @@ std::string WindowProgram(const std::string& folder) {
 
 int main(int argc, char** argv) {
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
-  if (const TDisplays displays = OpenableDisplays(); displays.Any()) {
+  const TDisplays displays = OpenableDisplays();
+  if (const std::string notice = TerminalInsteadOfWindowNotice(displays); !notice.empty())
+    std::fprintf(stderr, "%s\n", notice.c_str());
+  if (displays.Any()) {
     const std::string folder = OwnFolder();
     const std::string window = WindowProgram(folder.empty() ? "." : folder);
     // The window program closes our X connection once it has its own.
