@@ -2,6 +2,7 @@
 // display, the erase switches, the keys, and closing during a batch.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -15,6 +16,7 @@
 #include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/scriptedpresenter.h"
@@ -449,6 +451,38 @@ TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithoutQuestionsThenEnds) {
   EXPECT_TRUE(IsOld(dir / "b.jpg"));
   EXPECT_TRUE(form.chkERASE->isVisible()) << "the display is back to idle";
   EXPECT_FALSE(form.Gauge1->isVisible());
+}
+
+// What a screen reader is told: the window is a frame with its title, the
+// slider has its label's name, the gauge is a progress bar with its value,
+// and the status panels are texts.
+TEST_F(MainWindow, EveryControlTellsAScreenReaderWhatASightedUserReads) {
+  TForm1& form = Open();
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.Window());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Velmora 32"));
+
+  QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(form.TrackBar1);
+  EXPECT_EQ(slider->text(QAccessible::Name), QString::fromUtf8(Messages::SQualityLabel));
+
+  QAccessibleInterface* gauge = QAccessible::queryAccessibleInterface(form.Gauge1);
+  EXPECT_EQ(gauge->role(), QAccessible::ProgressBar);
+  ASSERT_NE(gauge->valueInterface(), nullptr);
+  form.BeginFileDisplay("a.bmp");
+  form.tmpJPGProgress(nullptr, psRunning, 40, false, TRect{}, "");
+  EXPECT_EQ(gauge->valueInterface()->currentValue().toInt(), 40);
+  EXPECT_EQ(gauge->text(QAccessible::Value), QStringLiteral("40%"));
+
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.SB);
+  EXPECT_EQ(bar->role(), QAccessible::StatusBar);
+  ASSERT_EQ(bar->childCount(), 2);
+  EXPECT_EQ(bar->child(0)->role(), QAccessible::StaticText);
+  EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("40%"));
+  EXPECT_EQ(bar->child(1)->text(QAccessible::Name), QString::fromUtf8(Messages::SConverting) + QStringLiteral("a.bmp"));
+  EXPECT_EQ(bar->indexOfChild(bar->child(1)), 1);
+  EXPECT_EQ(bar->child(1)->parent(), bar);
+  form.EndFileDisplay();
 }
 
 }  // namespace
