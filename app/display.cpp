@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include "image/posixfile.h"
+#include "terminal/messages.h"
+#include "terminal/terminalio.h"
 
 namespace {
 
@@ -166,6 +168,20 @@ TFileHandle XServerSocket(const std::string& display) {
 
 bool XServerListens(const std::string& display) { return XServerSocket(display).Valid(); }
 
+namespace {
+
+// Whether the server has closed the connection we opened without a word: it
+// does so only when it resets, and then it drops every connection, the one
+// whose setup failed as well. A server that refused us keeps the silent one
+// open; so that is the difference, told within a short wait (the server
+// closes its connections one after the other).
+bool ServerReset(const TFileHandle& silent) {
+  pollfd p{silent.Get(), POLLIN | POLLRDHUP, 0};
+  return poll(&p, 1, 100) == 1 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
 TDisplays OpenableDisplays() {
   TDisplays found;
   // Named explicitly: without a name the library would try "wayland-0" or
@@ -173,13 +189,32 @@ TDisplays OpenableDisplays() {
   if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) found.Wayland = WaylandAccepts(wayland);
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return found;
-  // Open until the real connection is made (see XServerSocket).
-  const TFileHandle listens = XServerSocket(display);
-  if (!listens) return found;
-  TFileHandle connection = XServerAccepts();
-  found.X11 = connection.Valid();
-  if (found.X11) found.XConnection = std::make_shared<TFileHandle>(std::move(connection));
+  // A server whose last other client leaves while our connection is set up
+  // resets and drops it; once the reset is over it takes a new one. Another
+  // client coming and going can make that happen more than once in a row.
+  constexpr int Attempts = 5;
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    // Open until the real connection is made (see XServerSocket).
+    const TFileHandle listens = XServerSocket(display);
+    if (!listens) {
+      if (attempt == 0) return found;  // no X server there
+      break;
+    }
+    if (TFileHandle connection = XServerAccepts()) {
+      found.X11 = true;
+      found.XConnection = std::make_shared<TFileHandle>(std::move(connection));
+      return found;
+    }
+    if (!ServerReset(listens)) break;
+  }
+  found.XNotTaken = true;
   return found;
+}
+
+std::string TerminalInsteadOfWindowNotice(const TDisplays& displays) {
+  if (displays.Any() || !displays.XNotTaken) return {};
+  const char* display = std::getenv("DISPLAY");
+  return Messages::DisplayNotTaken(Printable(display ? display : ""));
 }
 
 namespace {

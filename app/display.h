@@ -15,6 +15,9 @@ struct TDisplays {
   // has its own: an X server whose last client leaves resets, and a
   // connection made during the reset fails (the toolkit would abort on it).
   std::shared_ptr<TFileHandle> XConnection;
+  // DISPLAY names an X server that listens but did not take us: it refused
+  // us, or it kept resetting while we connected.
+  bool XNotTaken = false;
   bool Any() const { return X11 || Wayland; }
 };
 
@@ -23,6 +26,11 @@ struct TDisplays {
 // handshake, so a server that refuses us counts as absent, as it would for
 // the toolkit.
 TDisplays OpenableDisplays();
+
+// The line standard error shows when the command line goes to the terminal
+// although DISPLAY names an X server that listens (empty otherwise): a run
+// that was meant for the window should not end up elsewhere without a word.
+std::string TerminalInsteadOfWindowNotice(const TDisplays& displays);
 
 // Lets the X connection of `displays` live on in the program this process
 // is about to become by exec, which takes it with TakeHandedOverConnection.

@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
   // First, while this is the only thread; what it changed is put back at the end.
   std::optional<TSignalOwner> signalOwner(std::in_place);
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
-  if (const TDisplays displays = OpenableDisplays(); displays.Any()) {
+  const TDisplays displays = OpenableDisplays();
+  if (const std::string notice = TerminalInsteadOfWindowNotice(displays); !notice.empty())
+    std::fprintf(stderr, "%s\n", notice.c_str());
+  if (displays.Any()) {
     const std::string folder = OwnFolder();
     const std::string window = WindowProgram(folder.empty() ? "." : folder);
     // The window program closes our X connection once it has its own.

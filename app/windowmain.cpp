@@ -66,7 +66,11 @@ int main(int argc, char** argv) {
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
   TFileHandle handedOver = TakeHandedOverConnection();
   TDisplays displays = OpenableDisplays();
-  if (!WindowSystemOpens(displays)) return RunTerminalProgram(argc, argv);
+  if (!WindowSystemOpens(displays)) {
+    if (const std::string notice = TerminalInsteadOfWindowNotice(displays); !notice.empty())
+      std::fprintf(stderr, "%s\n", notice.c_str());
+    return RunTerminalProgram(argc, argv);
+  }
   CommandArgc = argc;
   CommandArgv = argv;
   ToolkitMessages = qInstallMessageHandler(OnToolkitMessage);

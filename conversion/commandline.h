@@ -47,15 +47,17 @@ struct TRunOutcome {
   bool FilesMissing = false;     // a named file did not exist
   bool BatchRan = false;         // a batch ran: at once, by GO or by a drop
   int ErrorsShown = 0;           // error messages shown, the /q error aside
-  int UnattendedAnswers = 0;     // questions no person answered (nobody could)
-  bool WaitingNotConverted = false;  // nobody could be asked to convert the waiting files
+  int UnattendedAnswers = 0;     // messages no person answered (nobody could, or the program was ending)
+  bool WaitingNotConverted = false;  // bitmaps named for GO were never converted
 };
 
 // The exit status, one rule for the window and the terminal:
 // 0  every named bitmap was converted or deliberately skipped (not a bitmap,
-//    a person answered No, a person closed the window without GO);
+//    a person answered No to replacing a JPEG file);
 // 1  something was not converted and nobody chose so: an error was shown, a
-//    named file did not exist, or a question could not be put to a person;
+//    named file did not exist, a message could not be put to a person (nobody
+//    could answer, or the window had been closed), or bitmaps named for GO
+//    were never converted (closed without GO, or No to converting them);
 // 2  the command line kept anything from being converted: a /q value that is
 //    not a number when no batch ran. (The terminal also gives 2 when no file
 //    is named: nothing can be dropped on it.)

@@ -2,15 +2,17 @@
 // A drop or GO that arrives while a batch runs (the progress notifications,
 // the dialogs and the end-of-batch flush dispatch messages) is held and run
 // after it, in arrival order. A close (after the start-up step's batch, after
-// GO, or the user's) waits until every file the window has taken is
-// converted: the window tells the file manager it took a drop the moment it
-// does.
+// GO, or the user's) tells the application to end at once: from then on every
+// question answers Cancel and the window takes no new drop. The program ends
+// once every file the window had taken is converted: the window tells the
+// file manager it took a drop the moment it does.
 #include "conversion/conversion.h"
 
 #include <deque>
 #include <exception>
 
 #include "conversion/batch.h"
+#include "image/paths.h"
 #include "conversion/writtenjpegs.h"
 #include "platform/application.h"
 #include "platform/quotednames.h"
@@ -28,8 +30,10 @@ struct TConversion::TState {
   std::unique_ptr<TStringList> Pending;
   bool OverwriteAll = false;
   bool Running = false;
-  bool CloseWhenDone = false;  // close once the running batch and the held requests have run
+  bool CloseWhenDone = false;  // end once the running batch, the held requests and the taken drops have run
+  bool Closed = false;         // the application was told to end
   bool BatchRan = false;
+  bool GoRan = false;
   std::deque<TRequest> Held;
   TStartupReport Report;
   // Every batch of the run, so that no JPEG file of the run is replaced.
@@ -41,15 +45,25 @@ struct TConversion::TState {
     ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written);
   }
 
+  // The close comes at once; the program ends when the handler that runs
+  // the batches has served what is held and what the window had taken.
+  void CloseNow() {
+    CloseWhenDone = true;
+    if (Closed) return;
+    Closed = true;
+    Window.Close();
+  }
+
   // A failed GO batch leaves the window open.
   void RunGo() {
     static const TStrings none;
+    GoRan = true;
     Convert(Pending ? *Pending : none);
-    CloseWhenDone = true;
+    CloseNow();
   }
 
-  // Runs the caller's own batch, then every request held meanwhile, then
-  // closes the window if a batch or the user asked for it. The caller's
+  // Runs the caller's own batch, then every request held meanwhile, and
+  // after a close every drop the window had taken as well. The caller's
   // error propagates after the held ones have run; a held one's error is
   // reported as its own caller would report it.
   template <class Batch>
@@ -77,18 +91,12 @@ struct TConversion::TState {
         }
       }
       if (!CloseWhenDone) break;
-      // A drop the window took just now is still on its way: what it takes
-      // to arrive (its client messages, the selection's data, the message
-      // with its files that taking it posts) does not all come in one round
-      // of dispatching. It is held and run before the window closes.
-      Application->ProcessMessages();
-      Application->ProcessMessages();
+      // A drop the window took before the close is still a message on its
+      // way: it arrives as a held request and runs before the program ends.
+      Window.AwaitDropsInFlight();
       if (Held.empty()) break;
     }
-    if (CloseWhenDone) {
-      CloseWhenDone = false;
-      Window.Close();
-    }
+    CloseWhenDone = false;
     if (ownError) std::rethrow_exception(ownError);
   }
 };
@@ -111,7 +119,7 @@ void TConversion::FormShow(TObject*, const std::vector<std::string>& arguments) 
   try {
     s.Serve([&] {
       s.Convert(*s.Pending);
-      s.CloseWhenDone = true;
+      s.CloseNow();
     });
   } catch (const std::exception& e) {
     Application->HandleException(e);
@@ -144,7 +152,7 @@ void TConversion::CloseWindow() {
     s.Window.Close();
     return;
   }
-  s.CloseWhenDone = true;
+  s.CloseNow();
   if (!s.Running) s.Serve([] {});
 }
 
@@ -161,5 +169,10 @@ TRunOutcome TConversion::Outcome() const {
   outcome.QualityRejected = F->Report.QualityRejected;
   outcome.FilesMissing = !F->Report.MissingArguments.empty();
   outcome.BatchRan = F->BatchRan;
+  // Bitmaps named for GO that GO never converted: the window was closed
+  // without it, or the terminal's question was answered No.
+  if (F->Report.Outcome == soWaitForGo && !F->GoRan && F->Pending)
+    for (const std::string& file : *F->Pending)
+      if (LowerAscii(ExtractFileExt(file)) == ".bmp") outcome.WaitingNotConverted = true;
   return outcome;
 }

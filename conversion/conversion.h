@@ -32,10 +32,12 @@ class TConversion {
   // a drop when a batch runs.
   void GoBatch(TObject* Sender);
 
-  // The user closes the window. Every file the window has taken is converted
-  // first: the window closes once the running batch, every request held
-  // meanwhile and every drop still on its way as a message have run (so does
-  // the close after the start-up step's batch and after GO).
+  // The user closes the window. The application is told to end at once, so
+  // every question still asked answers Cancel (nothing is replaced) and the
+  // window takes no new drop; the running batch, every request held meanwhile
+  // and every drop the window had taken run to their end first, and then the
+  // program ends (so does the close after the start-up step's batch and
+  // after GO).
   void CloseWindow();
 
   TJPEGImage* FJpegImage() const;
@@ -43,8 +45,9 @@ class TConversion {
   bool OverwriteAll() const;
 
   const TStartupReport& StartupReport() const;
-  // What the run did so far: the start-up step's report and whether a batch
-  // ran. The front-end adds what its dialogs saw, for the exit status.
+  // What the run did so far: the start-up step's report, whether a batch
+  // ran, and whether files named for GO were never converted. The front-end
+  // adds what its dialogs saw, for the exit status.
   TRunOutcome Outcome() const;
 
  private:

@@ -43,6 +43,10 @@ class TConversionWindow {
   virtual void ShowGoButton() = 0;
   // Asks the application to end; the program ends once the running handler returns.
   virtual void Close() = 0;
+  // Dispatches messages until every drop the window has taken has been
+  // handed to the drop handler, or a few seconds have passed: a window that
+  // takes no drops has none to wait for.
+  virtual void AwaitDropsInFlight() {}
   // The window's native handle: owner of the shell's erase operation.
   virtual HWND WindowHandle() const = 0;
 };

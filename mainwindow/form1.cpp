@@ -2,16 +2,20 @@
 #include "mainwindow/form1.h"
 
 #include <QCloseEvent>
-#include <QFile>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QFontDatabase>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformwindow.h>
 
 #include "platform/application.h"
 #include "platform/messages.h"
+#include "platform/quotednames.h"
 #include "platform/widgets/handlercall.h"
+#include "platform/widgets/shelldrop.h"
 
 TForm1* Form1 = nullptr;
 
@@ -135,6 +139,8 @@ void TForm1::CreateControls() {
   TrackBar1->SetPageSize(5);
   TrackBar1->SetFrequency(10);
   TrackBar1->OnChange = [this](TObject* Sender) { TrackBar1Change(Sender); };
+  // A screen reader names the slider after the label a sighted user reads.
+  Label4->setBuddy(TrackBar1);
 
   lblCmpRate = new TStaticText(QStringLiteral("80%"), w);
   lblCmpRate->move(155, 24);
@@ -236,7 +242,9 @@ void TForm1::SetEraseSwitches(bool eraseSource, bool toRecycleBin) {
 }
 
 void TForm1::BeginFileDisplay(const std::string& fileName) {
-  SB->Panel(1).SetText(QString::fromUtf8(Messages::SConverting) + QFile::decodeName(fileName.c_str()));
+  // The name by the rule of every place that shows one: escaped where it
+  // would break or reorder the panel's text.
+  SB->Panel(1).SetText(QString::fromUtf8(Messages::SConverting) + QString::fromUtf8(ShownName(fileName)));
   chkERASE->hide();
   chkAllowUndo->hide();
   Gauge1->show();
@@ -257,5 +265,19 @@ void TForm1::EndFileDisplay() {
 void TForm1::ShowGoButton() { cmdGO->show(); }
 
 void TForm1::Close() { Application->Terminate(); }
+
+// A taken drop's message was posted when the drop came: it is delivered by
+// the next dispatch. The bound is for a message that can no longer come, so
+// that it cannot hold the program forever.
+void TForm1::AwaitDropsInFlight() {
+  const HWND wnd = Handle();
+  if (DropsInFlight(wnd) == 0) return;
+  const QDeadlineTimer deadline(5000);
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(static_cast<int>(deadline.remainingTime()));
+  while (DropsInFlight(wnd) > 0 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 HWND TForm1::WindowHandle() const { return const_cast<TForm1*>(this)->Handle(); }

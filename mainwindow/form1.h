@@ -79,6 +79,7 @@ class TForm1 : public TForm, public TConversionWindow {
   void EndFileDisplay() override;
   void ShowGoButton() override;
   void Close() override;
+  void AwaitDropsInFlight() override;
   HWND WindowHandle() const override;
 
  protected:

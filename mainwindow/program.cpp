@@ -41,6 +41,7 @@ int RunWindowProgram(int argc, char** argv, const std::function<void()>& started
   QEventLoop loop;
   Application->OnTerminate = [&loop] { loop.exit(0); };
 
+  const int unseenBefore = MessagesUnseenAtTheEnd();
   TRunOutcome outcome;
   {
     TForm1 form(std::move(arguments));
@@ -48,11 +49,19 @@ int RunWindowProgram(int argc, char** argv, const std::function<void()>& started
     form.Show();
     if (!Application->Terminated()) loop.exec();
     outcome = form.Outcome();
+    // A drag still on its way hears from the window before it goes: once the
+    // window is off the screen no drag source aims at it any more, and what
+    // sources sent before that is answered now (not taken: the program is
+    // ending) instead of never.
+    form.hide();
+    QGuiApplication::sync();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     Form1 = nullptr;
   }
 
   Application->OnTerminate = nullptr;
   Application->OnProcessMessages = nullptr;
   outcome.ErrorsShown = errors.Count();
+  outcome.UnattendedAnswers = MessagesUnseenAtTheEnd() - unseenBefore;
   return ExitStatus(outcome);
 }

@@ -19,6 +19,7 @@ class TClosedPresenter : public TMessagePresenter {
 
 TClosedPresenter ClosedPresenter;
 TMessagePresenter* CurrentPresenter = &ClosedPresenter;
+int UnseenAtTheEnd = 0;
 
 }  // namespace
 
@@ -94,7 +95,10 @@ TMsgDlgBtn MsgDlgCancelButton(TMsgDlgButtons buttons) {
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
   // A modal loop ends at once when the application is ending, with the value
   // a closed dialog gives.
-  if (Application->Terminated()) return mrCancel;
+  if (Application->Terminated()) {
+    if (DlgType != mtInformation) ++UnseenAtTheEnd;
+    return mrCancel;
+  }
   TMessageRequest request;
   request.Caption = MsgDlgCaption(DlgType);
   request.Kind = DlgType;
@@ -102,6 +106,8 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   request.Buttons = Buttons;
   return MessagePresenter()->Present(request);
 }
+
+int MessagesUnseenAtTheEnd() { return UnseenAtTheEnd; }
 
 void ShowEraseFailure(const std::string& path, const TEraseOutcome& outcome) {
   TMessageRequest request;

@@ -82,6 +82,10 @@ TMsgDlgBtn MsgDlgCancelButton(TMsgDlgButtons buttons);
 // Shows a message with its kind's caption. Once the application has been told
 // to end, every question returns mrCancel at once.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx = 0);
+// How many questions and warnings or errors MessageDlg has answered with
+// mrCancel, unseen, because the application was ending: each is a file that
+// was kept or not converted without anyone choosing so.
+int MessagesUnseenAtTheEnd();
 
 // The shell's box for a file it could not erase (`outcome` not Gone): its
 // own caption, the name, the reason. Shown also while the application is

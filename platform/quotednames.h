@@ -1,30 +1,31 @@
-// File names quoted in messages. A name may hold any byte but '/' and NUL: a
-// line feed in a name must not read as a break between the message's own
-// lines, nor an escape byte reach a terminal. Such bytes are shown escaped,
-// as C does: "\n", "\r", "\t", otherwise "\x1b".
+// File names as the program shows them, in dialogs, in the status bar and in
+// the terminal alike. A name may hold any byte but '/' and NUL: a line feed
+// in a name must not read as a break between a message's own lines, an
+// escape byte must not reach a terminal, a byte that is not UTF-8 must not
+// become a replacement character that another name shows as well, and a
+// bidirectional control must not turn the text around the name backwards.
+// Such characters and bytes are shown escaped, as C does: "\n", "\r", "\t",
+// "\x1b" for control bytes and bytes that are not UTF-8, "\u202e" for the
+// line and paragraph separators and the bidirectional controls; a backslash
+// is doubled, so that two different names never look alike.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
-// Appends one byte in its escaped form.
-void AppendEscapedByte(std::string& result, unsigned char byte);
+// The name (or any text) shown by that rule: valid UTF-8 with no control
+// character, no separator and no bidirectional control left.
+std::string ShownName(const std::string& name);
 
-// How many bytes at text[at] form a control character: 1 for C0 and DEL, 2
-// for a C1 control in UTF-8 (some terminals obey U+009B as the start of an
-// escape sequence), otherwise 0.
-std::size_t ControlLength(const std::string& text, std::size_t at);
-
-// True when the name holds a control character.
-bool HasControls(const std::string& name);
+// True when ShownName shows the name otherwise than its bytes.
+bool NeedsEscaping(const std::string& name);
 
 // The names the run's messages may quote: the files of every batch, and
-// their JPEG files, whole and as bare names. Only names with control
-// characters are kept; the others read the same either way.
+// their JPEG files, whole and as bare names. Only names that need escaping
+// are kept; the others read the same either way.
 void AddQuotedNames(const std::vector<std::string>& paths);
 const std::vector<std::string>& QuotedNames();
 
-// The text with every control character inside an occurrence of one of the
-// names escaped; the text's own line breaks stay.
+// The text with every occurrence of one of the names shown by ShownName; the
+// rest of the text (its own line breaks included) stays as it is.
 std::string EscapeQuotedNames(const std::string& text, const std::vector<std::string>& names);

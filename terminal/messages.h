@@ -30,6 +30,11 @@ inline std::string WaitingNotConverted(const std::string& count, const std::stri
 inline std::string ConvertWaitingQuestion(const std::string& count) {
   return "待機中のファイル " + count + " 個を変換しますか？";
 }
+// DISPLAY names an X server that would not take the program as a client:
+// the command line is carried out here instead of in the window.
+inline std::string DisplayNotTaken(const std::string& display) {
+  return "ディスプレイ " + display + " に接続できないため、端末で実行します。";
+}
 // A question answered without asking: the button taken, and why.
 inline std::string AnsweredUnasked(const std::string& button, const std::string& reason) {
   return "-> " + button + "（" + reason + "）";

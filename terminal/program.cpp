@@ -28,8 +28,8 @@ int RunTerminalProgram(int argc, char** argv) {
   TConversion conversion(window);
 
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+  const int unseenBefore = MessagesUnseenAtTheEnd();
 
-  bool notAsked = false;
   try {
     conversion.FormShow(nullptr, arguments);
     const TStartupReport& report = conversion.StartupReport();
@@ -44,7 +44,6 @@ int RunTerminalProgram(int argc, char** argv) {
       const std::string count = std::to_string(conversion.PendingFiles()->size());
       if (const std::string reason = presenter.WhyNobodyCanAnswer(); !reason.empty()) {
         output.Line(Messages::WaitingNotConverted(count, reason));
-        notAsked = true;
       } else {
         window.ShowSettings();
         if (MessageDlg(Messages::ConvertWaitingQuestion(count), mtConfirmation, {mbYes, mbNo}) == mrYes)
@@ -57,7 +56,6 @@ int RunTerminalProgram(int argc, char** argv) {
 
   TRunOutcome outcome = conversion.Outcome();
   outcome.ErrorsShown = errors.Count();
-  outcome.UnattendedAnswers = presenter.UnattendedAnswers();
-  outcome.WaitingNotConverted = notAsked;
+  outcome.UnattendedAnswers = presenter.UnattendedAnswers() + MessagesUnseenAtTheEnd() - unseenBefore;
   return ExitStatus(outcome);
 }

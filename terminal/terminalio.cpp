@@ -8,59 +8,7 @@
 #include "platform/quotednames.h"
 #include "terminal/messages.h"
 
-namespace {
-
-// The length of the valid UTF-8 sequence at text[at] (overlong forms,
-// surrogates and values above U+10FFFF are not valid), or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  return length;
-}
-
-}  // namespace
-
-std::string Printable(const std::string& text) {
-  std::string result;
-  result.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (const std::size_t control = ControlLength(text, i); control != 0) {
-      for (std::size_t k = 0; k < control; ++k) AppendEscapedByte(result, static_cast<unsigned char>(text[i + k]));
-      i += control;
-    } else if (byte == '\\') {
-      result += "\\\\";
-      ++i;
-    } else if (byte < 0x80) {
-      result += text[i++];
-    } else if (const std::size_t length = Utf8Length(text, i); length == 0) {
-      AppendEscapedByte(result, byte);
-      ++i;
-    } else {
-      result.append(text, i, length);
-      i += length;
-    }
-  }
-  return result;
-}
+std::string Printable(const std::string& text) { return ShownName(text); }
 
 std::string PrintableMessage(const std::string& text, const std::vector<std::string>& names) {
   // Only a name with a line break of its own can be mistaken for the

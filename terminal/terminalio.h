@@ -6,11 +6,8 @@
 #include <vector>
 
 // A name or text as the terminal shows it: one line that a terminal cannot
-// take for commands and a name cannot forge lines in. Every control byte
-// (line breaks included, DEL, and the C1 controls U+0080..U+009F) and every
-// byte that is not part of valid UTF-8 is shown escaped ("\n", "\t",
-// "\x1b", "\xff"), and a backslash doubled, so the name stays recognisable
-// and two different names never look alike.
+// take for commands and a name cannot forge lines in, by the rule every
+// place that shows a name follows (ShownName, platform/quotednames.h).
 std::string Printable(const std::string& text);
 
 // A message text with line breaks of its own (CR LF, CR or LF) that may hold

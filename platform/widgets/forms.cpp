@@ -1,6 +1,10 @@
 // Forms are their own widgets.
 #include "platform/widgets/forms.h"
 
-TCustomForm::TCustomForm(TComponent* AOwner) : QWidget(nullptr), TWinControl(AOwner, this, TSelfWidget{}) {}
+#include "platform/widgets/accessible.h"
+
+TCustomForm::TCustomForm(TComponent* AOwner) : QWidget(nullptr), TWinControl(AOwner, this, TSelfWidget{}) {
+  InstallAccessibleControls();
+}
 
 TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner) {}

@@ -3,10 +3,16 @@
 // it: black on white, yellow on blue.
 #include "platform/widgets/gauge.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <algorithm>
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
+#include "platform/widgets/accessible.h"
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  InstallAccessibleControls();
+}
 
 void TGauge::SetRange(int minValue, int maxValue) {
   FMinValue = minValue;
@@ -27,6 +33,10 @@ void TGauge::SetProgress(int value) {
   const int shown = PercentDone();
   FCurValue = value;
   if (PercentDone() != shown) repaint();
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(this, FCurValue);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TGauge::SetForeColor(const QColor& value) {

@@ -20,6 +20,7 @@
 namespace {
 
 struct TDrop {
+  HWND Wnd = 0;
   std::vector<std::string> Paths;
   POINT Point;
   bool InClient = false;
@@ -173,9 +174,14 @@ BOOL DragQueryPoint(HDROP hDrop, POINT* lppt) {
 
 void DragFinish(HDROP hDrop) { Drops().Open.erase(hDrop); }
 
+UINT DropsInFlight(HWND hWnd) {
+  return static_cast<UINT>(std::count_if(Drops().Open.begin(), Drops().Open.end(),
+                                         [hWnd](const auto& open) { return open.second.Wnd == hWnd; }));
+}
+
 HDROP DropFilesOnWindow(HWND hWnd, std::vector<std::string> paths, POINT point, bool inClient) {
   const HDROP drop = ++Drops().Last;
-  Drops().Open[drop] = TDrop{std::move(paths), point, inClient};
+  Drops().Open[drop] = TDrop{hWnd, std::move(paths), point, inClient};
   if (PostMessageA(hWnd, WM_DROPFILES, drop, 0)) return drop;
   DragFinish(drop);
   return 0;

@@ -32,6 +32,11 @@ BOOL DragQueryPoint(HDROP hDrop, POINT* lppt);
 // Releases the drop; the handle names nothing afterwards.
 void DragFinish(HDROP hDrop);
 
+// The drops made on the window and not yet released: each has been taken
+// (the file manager was told so) and its WM_DROPFILES is on its way or being
+// handled.
+UINT DropsInFlight(HWND hWnd);
+
 // What happens when files are dropped on a registered window: the drop is
 // made and WM_DROPFILES is posted to the window. Paths are bytes as the file
 // system names them. Gives the drop (0 when the window is gone).

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include "platform/widgets/accessible.h"
+
 namespace {
 // The bevel sits two pixels below the bar's top edge; the text keeps two
 // pixels off the bevel on the left.
@@ -16,6 +18,7 @@ void TStatusPanel::SetText(const QString& value) {
   if (value == FText) return;
   FText = value;
   FOwner->update(FOwner->PanelRect(FIndex));
+  NotifyPanelText(FOwner, FIndex);
 }
 
 void TStatusPanel::SetWidth(int value) {
@@ -27,6 +30,7 @@ void TStatusPanel::SetWidth(int value) {
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
   setAutoFillBackground(true);
+  InstallAccessibleControls();
 }
 
 TStatusPanel& TStatusBar::AddPanel(int width) {

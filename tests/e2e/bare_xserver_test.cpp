@@ -20,10 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A fresh server is the hardest case: the first client to leave it, even the
-// display check's bare socket, makes it reset.
-TEST(BareXServer, ThreeHundredStartsReachTheWindowProgram) {
-  const testenv::TXServer server(testenv::XServerOptions{.ResetWhenLastClientLeaves = true});
+struct TStarts {
+  int Made = 0, Aborted = 0, InTheTerminal = 0, Failed = 0;
+};
+
+// Starts the program `starts` times on the server within `minutes`, each
+// with options and a bitmap: the window program converts it and ends before
+// its window is shown. The terminal front-end would say so on stderr. Stops
+// early after more than five starts that went wrong.
+void StartRepeatedly(const testenv::TXServer& server, int starts, int minutes) {
   testenv::TempDir dir, runtime;
   testenv::WriteBmp(dir / "tiny.bmp", testenv::GradientPicture(4, 4));
   testenv::ProgramSetup setup;
@@ -31,30 +36,46 @@ TEST(BareXServer, ThreeHundredStartsReachTheWindowProgram) {
   setup.Environment = {{"DISPLAY", server.Display}, {"XDG_RUNTIME_DIR", runtime.Path().string()}};
   setup.Removed = {"QT_QPA_PLATFORM"};
   setup.TimeoutSeconds = 30;
-  constexpr int kStarts = 300;
-  int aborted = 0, inTheTerminal = 0, failed = 0, started = 0;
-  const auto deadline = Clock::now() + std::chrono::minutes(8);
-  for (; started < kStarts && Clock::now() < deadline; ++started) {
-    // Options and a bitmap: the window program converts it and ends before
-    // its window is shown. The terminal front-end would say so on stderr.
+  TStarts s;
+  const auto deadline = Clock::now() + std::chrono::minutes(minutes);
+  for (; s.Made < starts && Clock::now() < deadline; ++s.Made) {
     const testenv::ProgramRun run = testenv::RunProgram(VELMORA32_PATH, {"/q80", "/a", "tiny.bmp"}, setup);
     if (run.Signal != 0) {
-      ++aborted;
-      ADD_FAILURE() << "start " << started << " ended by signal " << run.Signal << "\n" << run.Errors;
+      ++s.Aborted;
+      ADD_FAILURE() << "start " << s.Made << " ended by signal " << run.Signal << "\n" << run.Errors;
     } else if (run.Errors.find("圧縮中") != std::string::npos) {
-      ++inTheTerminal;
-      ADD_FAILURE() << "start " << started << " ran in the terminal\n" << run.Errors;
+      ++s.InTheTerminal;
+      ADD_FAILURE() << "start " << s.Made << " ran in the terminal\n" << run.Errors;
     } else if (run.Status != 0) {
-      ++failed;
-      ADD_FAILURE() << "start " << started << " ended with " << run.Status << "\n" << run.Errors;
+      ++s.Failed;
+      ADD_FAILURE() << "start " << s.Made << " ended with " << run.Status << "\n" << run.Errors;
     }
-    if (aborted + inTheTerminal + failed > 5) break;
+    if (s.Aborted + s.InTheTerminal + s.Failed > 5) break;
   }
-  EXPECT_EQ(started, kStarts) << "starts made within eight minutes";
-  EXPECT_EQ(aborted, 0);
-  EXPECT_EQ(inTheTerminal, 0);
-  EXPECT_EQ(failed, 0);
-  std::printf("%d starts: %d aborted, %d in the terminal, %d failed\n", started, aborted, inTheTerminal, failed);
+  EXPECT_EQ(s.Made, starts) << "starts made within " << minutes << " minutes";
+  EXPECT_EQ(s.Aborted, 0);
+  EXPECT_EQ(s.InTheTerminal, 0);
+  EXPECT_EQ(s.Failed, 0);
+  std::printf("%d starts: %d aborted, %d in the terminal, %d failed\n", s.Made, s.Aborted, s.InTheTerminal, s.Failed);
+}
+
+// A fresh server is the hardest case: the first client to leave it makes it
+// reset.
+TEST(BareXServer, ThreeHundredStartsReachTheWindowProgram) {
+  const testenv::TXServer server(testenv::XServerOptions{.ResetWhenLastClientLeaves = true});
+  StartRepeatedly(server, 300, 8);
+}
+
+// Another short-lived client comes and goes all the while, so the server
+// resets at any moment, also while the display check sets its connection up:
+// the check tries again, and no start falls back to the terminal.
+TEST(BareXServer, SoakTwoHundredStartsBesideAClientThatComesAndGoes) {
+  const testenv::TXServer server(testenv::XServerOptions{.ResetWhenLastClientLeaves = true});
+  testenv::ProgramSetup quiet;
+  quiet.Environment = {{"DISPLAY", server.Display}};
+  const testenv::ChildProcess visitor(
+      "sh", {"-c", "while :; do xprop -root >/dev/null 2>&1; sleep 0.005; done"}, quiet);
+  StartRepeatedly(server, 200, 8);
 }
 
 }  // namespace

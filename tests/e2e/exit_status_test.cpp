@@ -1,14 +1,11 @@
 // The exit status is the same with a display and without one: each command
 // line runs once on a private X server (its dialogs answered with Enter, the
-// GO button pressed with Enter) and once in a terminal (every prompt answered
-// with Enter), and both runs end with the status the command line calls for.
+// GO button pressed with Enter or the window closed) and once in a terminal
+// (every prompt answered with Enter, or with N where the window is closed),
+// and both runs end with the status the command line calls for.
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +26,7 @@ struct TCase {
   std::vector<std::string> Arguments;
   int Status;
   bool Go = false;  // the window waits for GO (else it shows only after a failed batch, to be closed)
+  const char* TerminalKey = "\r";  // the terminal's answer to every prompt
 };
 
 // a.bmp and b.bmp are bitmaps, bad.bmp is not one, notes.txt is no bitmap
@@ -42,6 +40,10 @@ const TCase kCases[] = {
     {"GO: all converted", {"a.bmp", "b.bmp"}, 0, true},
     {"GO: a named file missing", {"a.bmp", "missing.bmp"}, 1, true},
     {"GO after a bad /q", {"/qx", "a.bmp"}, 0, true},
+    // Closing the window without GO, answering No in the terminal: the
+    // named bitmaps were never converted.
+    {"closed without GO", {"a.bmp", "b.bmp"}, 1, false, "n"},
+    {"closed without GO, nothing to convert", {"notes.txt"}, 0, false, "n"},
 };
 
 void MakeFiles(const fs::path& dir) {
@@ -49,28 +51,6 @@ void MakeFiles(const fs::path& dir) {
   testenv::WriteBmp(dir / "b.bmp", testenv::GradientPicture(41, 30));
   testenv::WriteBytes(dir / "bad.bmp", {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
   testenv::WriteBytes(dir / "notes.txt", {'n', 'o'});
-}
-
-// Asks the window to close, as a window manager's close button does.
-void CloseWindow(const std::string& display, const std::string& window) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const auto atom = [connection](const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
-  };
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = static_cast<xcb_window_t>(std::stoul(window));
-  message.type = atom("WM_PROTOCOLS");
-  message.data.data32[0] = atom("WM_DELETE_WINDOW");
-  message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  xcb_flush(connection);
-  xcb_disconnect(connection);
 }
 
 // Runs the program on the X server and, whenever one of its windows is up,
@@ -101,7 +81,7 @@ std::optional<int> RunOnTheScreen(const std::string& display, const fs::path& di
     if (!found || found->empty()) continue;
     const std::string window = found->substr(0, found->find('\n'));
     if (!c.Go && testenv::OutputOf({"xdotool", "getwindowname", window}, tools) == "Velmora 32\n")
-      CloseWindow(display, window);
+      testenv::AskWindowToClose(display, window);
     else
       testenv::OutputOf({"xdotool", "windowfocus", "--sync", window, "key", "Return"}, tools);
   }
@@ -124,7 +104,8 @@ TEST(ExitStatus, TheSameWithAndWithoutADisplay) {
       setup.WorkingFolder = dir.Path();
       setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();
       const testenv::ProgramRun run =
-          testenv::RunOnPty(VELMORA32_PATH, c.Arguments, setup, testenv::AnswerPrompts([](std::size_t) { return std::string("\r"); }));
+          testenv::RunOnPty(VELMORA32_PATH, c.Arguments, setup,
+                            testenv::AnswerPrompts([&c](std::size_t) { return std::string(c.TerminalKey); }));
       EXPECT_EQ(run.Status, c.Status) << "in a terminal\n" << run.Output;
     }
   }

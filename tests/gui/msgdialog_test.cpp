@@ -100,6 +100,16 @@ TEST_F(MessageFormLook, ALineFeedInANameIsShownEscapedNotAsALine) {
   EXPECT_EQ(form.MessageLabel()->text().toStdString(), "/tmp/a\\nb.jpgはすでに存在します。\n上書きしてよろしいですか？");
 }
 
+// A byte that is not UTF-8 and a right-to-left override: neither may become a
+// replacement character or turn the fixed text after the name around.
+TEST_F(MessageFormLook, ANameThatIsNotPlainTextIsShownEscaped) {
+  AddQuotedNames({"/tmp/写真\xff\xe2\x80\xae" "gpj.bmp"});
+  TMessageForm form({"警告", mtWarning, "/tmp/写真\xff\xe2\x80\xae" "gpj.jpgはすでに存在します。\n上書きしてよろしいですか？",
+                     {mbYes, mbNo}});
+  EXPECT_EQ(form.MessageLabel()->text().toStdString(),
+            "/tmp/写真\\xff\\u202egpj.jpgはすでに存在します。\n上書きしてよろしいですか？");
+}
+
 TEST_F(MessageFormLook, EveryButtonStandsInTheFixedOrder) {
   const TMessageRequest request{"情報", mtInformation, "x",
                                 {mbHelp, mbYesToAll, mbNoToAll, mbAll, mbIgnore, mbRetry, mbAbort, mbCancel, mbOK, mbNo, mbYes}};

@@ -2,10 +2,10 @@
 // display, the erase switches, the keys, and closing during a batch.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFile>
 #include <QLabel>
 #include <QAbstractButton>
 #include <QTest>
@@ -16,6 +16,7 @@
 #include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/scriptedpresenter.h"
@@ -268,9 +269,10 @@ TEST_F(MainWindow, StatesIdleWaitingForGoAndConverting) {
   expectState("waiting for GO again", {true, true, false, "", ""});
   EXPECT_EQ(form.Gauge1->Progress(), 40) << "the gauge keeps its value between files";
 
-  // A name is shown as the file system spells it, whatever its bytes.
-  form.BeginFileDisplay("写真\xff.bmp");
-  EXPECT_EQ(form.SB->Panel(1).Text(), QString::fromUtf8("圧縮中: ") + QFile::decodeName("写真\xff.bmp"));
+  // A name is shown by the rule of every place that shows one: what would
+  // break, hide or reorder the panel's text is escaped.
+  form.BeginFileDisplay("写真\xff\x1b\n\xe2\x80\xae.bmp");
+  EXPECT_EQ(form.SB->Panel(1).Text(), QString::fromUtf8("圧縮中: 写真\\xff\\x1b\\n\\u202e.bmp"));
   form.EndFileDisplay();
 }
 
@@ -418,12 +420,10 @@ TEST_F(MainWindow, CloseBoxAsksTheApplicationToEndAndTheWindowStays) {
   EXPECT_TRUE(form.Window()->isVisible()) << "the window stays until the message loop ends";
 }
 
-// Closing while a file is encoded: the batch runs to its end, a later
-// question is answered with Cancel at once, and the end comes after it.
-// The window closed while a batch runs: the batch runs to its end with its
-// questions (every file the window took is converted first), then the
-// program ends.
-TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithItsQuestionsThenEnds) {
+// Closing while a file is encoded: the batch runs to its end, the question
+// about the later file is answered Cancel at once (its JPEG file kept), the
+// window stays until the batch is over, and then the program ends.
+TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithoutQuestionsThenEnds) {
   testenv::TempDir dir;
   const std::string first = dir / "a.bmp", second = dir / "b.bmp";
   WriteGradientBmp(first, 640, 480);
@@ -447,10 +447,42 @@ TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithItsQuestionsThenEnds) {
   EXPECT_TRUE(Application->Terminated());
   EXPECT_TRUE(stillShownAfterClose);
   EXPECT_TRUE(std::filesystem::exists(dir / "a.jpg")) << "the file being encoded is finished";
-  EXPECT_EQ(Presenter.Requests.size(), 1u) << "the question about b.jpg is still asked";
-  EXPECT_FALSE(IsOld(dir / "b.jpg"));
+  EXPECT_TRUE(Presenter.Requests.empty()) << "no question after the close";
+  EXPECT_TRUE(IsOld(dir / "b.jpg"));
   EXPECT_TRUE(form.chkERASE->isVisible()) << "the display is back to idle";
   EXPECT_FALSE(form.Gauge1->isVisible());
+}
+
+// What a screen reader is told: the window is a frame with its title, the
+// slider has its label's name, the gauge is a progress bar with its value,
+// and the status panels are texts.
+TEST_F(MainWindow, EveryControlTellsAScreenReaderWhatASightedUserReads) {
+  TForm1& form = Open();
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.Window());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Velmora 32"));
+
+  QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(form.TrackBar1);
+  EXPECT_EQ(slider->text(QAccessible::Name), QString::fromUtf8(Messages::SQualityLabel));
+
+  QAccessibleInterface* gauge = QAccessible::queryAccessibleInterface(form.Gauge1);
+  EXPECT_EQ(gauge->role(), QAccessible::ProgressBar);
+  ASSERT_NE(gauge->valueInterface(), nullptr);
+  form.BeginFileDisplay("a.bmp");
+  form.tmpJPGProgress(nullptr, psRunning, 40, false, TRect{}, "");
+  EXPECT_EQ(gauge->valueInterface()->currentValue().toInt(), 40);
+  EXPECT_EQ(gauge->text(QAccessible::Value), QStringLiteral("40%"));
+
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.SB);
+  EXPECT_EQ(bar->role(), QAccessible::StatusBar);
+  ASSERT_EQ(bar->childCount(), 2);
+  EXPECT_EQ(bar->child(0)->role(), QAccessible::StaticText);
+  EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("40%"));
+  EXPECT_EQ(bar->child(1)->text(QAccessible::Name), QString::fromUtf8(Messages::SConverting) + QStringLiteral("a.bmp"));
+  EXPECT_EQ(bar->indexOfChild(bar->child(1)), 1);
+  EXPECT_EQ(bar->child(1)->parent(), bar);
+  form.EndFileDisplay();
 }
 
 }  // namespace

@@ -334,4 +334,17 @@ void PutLE32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t
   for (int i = 0; i < 4; ++i) bytes.at(offset + std::size_t(i)) = std::uint8_t(value >> (8 * i));
 }
 
+std::vector<std::uint8_t> LargeRunLengthBitmap(int width, int height, std::uint32_t colour) {
+  std::vector<std::uint8_t> rows;
+  for (int y = 0; y < height; ++y) {
+    for (int left = width; left > 0; left -= 255) rows.insert(rows.end(), {std::uint8_t(std::min(left, 255)), 0});
+    rows.insert(rows.end(), {0, 0});
+  }
+  rows.insert(rows.end(), {0, 1});
+  auto bytes = MakeBmp(RgbPicture(1, 1), {.BitCount = 8, .Compression = 1, .Palette = {colour}, .RawPixels = rows});
+  PutLE32(bytes, kBiWidth, std::uint32_t(width));
+  PutLE32(bytes, kBiHeight, std::uint32_t(height));
+  return bytes;
+}
+
 }  // namespace testenv

@@ -102,6 +102,9 @@ void WriteBmp(const std::filesystem::path& path, const RgbPicture& picture, cons
 // bitmap at all; returns the path. Another size gives another picture, so
 // two files of a test can be told apart by their JPEG files.
 std::string WriteGradientBmp(const std::filesystem::path& path, int width = 24, int height = 16);
+// A run-length coded bitmap of width x height in one colour: a small file
+// whose picture takes a while to encode.
+std::vector<std::uint8_t> LargeRunLengthBitmap(int width, int height, std::uint32_t colour);
 
 void PutLE16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
 void PutLE32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);

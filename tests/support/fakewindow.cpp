@@ -59,6 +59,10 @@ void TFakeWindow::Close() {
   Application->Terminate();
 }
 
+void TFakeWindow::AwaitDropsInFlight() {
+  for (int round = 0; round < 100 && DropsInFlight > 0; ++round) Application->ProcessMessages();
+}
+
 std::vector<std::string> TFakeWindow::Displays() const {
   std::vector<std::string> result;
   for (const std::string& entry : Log)

@@ -24,6 +24,9 @@ class TFakeWindow : public TConversionWindow {
   // Logs, marks the window closed and asks the application to end.
   void Close() override;
   HWND WindowHandle() const override { return Handle; }
+  // Dispatches messages (Application->ProcessMessages) while DropsInFlight
+  // is above zero, a hundred rounds at most.
+  void AwaitDropsInFlight() override;
 
   // Entries: "TrackBar1Change 80", "SetQuality 60", "SetErase 1 0",
   // "Begin a.bmp", "Progress 0", "End", "ShowGo", "Close".
@@ -45,6 +48,8 @@ class TFakeWindow : public TConversionWindow {
   std::string Panel0, Panel1;
   bool Closed = false;
   HWND Handle = 42;
+  // Drops taken and not yet delivered: the test's dispatch delivers them.
+  int DropsInFlight = 0;
 
   // Runs at each progress notification, as the window's message dispatch would.
   std::function<void(TProgressStage, std::uint8_t)> OnProgress;

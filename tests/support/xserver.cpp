@@ -1,7 +1,11 @@
 // The test's own X server (see xserver.h).
 #include "tests/support/xserver.h"
 
+#include <xcb/xcb.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -57,6 +61,27 @@ std::string FindWindow(const ProgramSetup& onDisplay, const std::string& name) {
   const auto out = OutputOf(
       {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, setup);
   return out ? out->substr(0, out->find('\n')) : std::string();
+}
+
+void AskWindowToClose(const std::string& display, const std::string& window) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const auto atom = [connection](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+  };
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(std::stoul(window));
+  message.type = atom("WM_PROTOCOLS");
+  message.data.data32[0] = atom("WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+  xcb_disconnect(connection);
 }
 
 }  // namespace testenv

@@ -41,4 +41,8 @@ class TXServer {
 // up to a minute), on the display of `onDisplay`; empty when none came.
 std::string FindWindow(const ProgramSetup& onDisplay, const std::string& name);
 
+// Asks the window (its id in decimal, as xdotool gives it) to close, as a
+// window manager's close button does (WM_DELETE_WINDOW).
+void AskWindowToClose(const std::string& display, const std::string& window);
+
 }  // namespace testenv

@@ -2,6 +2,7 @@
 // dialogs, with real bitmaps and JPEG files in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "conversion/conversion.h"
@@ -281,9 +282,10 @@ TEST_F(BatchTest, RequestsDuringABatchAreHeldAndRunAfterIt) {
 }
 
 // The user closes the window while a batch runs, after a drop was taken:
-// the running batch goes on with its questions, the taken drop is converted,
-// and only then does the window close.
-TEST_F(BatchTest, ClosingDuringABatchConvertsEveryTakenFileFirst) {
+// the application is told to end at once, so the running batch goes on
+// without its questions (b.jpg is kept, as Cancel keeps it), the taken drop
+// is converted too, and only then does the handler return.
+TEST_F(BatchTest, ClosingDuringABatchConvertsEveryTakenFileWithoutAsking) {
   const std::string a = WriteGradientBmp(dir / "a.bmp"), b = WriteGradientBmp(dir / "b.bmp");
   const std::string c = WriteGradientBmp(dir / "c.bmp"), held = WriteGradientBmp(dir / "held.bmp");
   WriteOld(dir / "b.jpg");
@@ -291,36 +293,45 @@ TEST_F(BatchTest, ClosingDuringABatchConvertsEveryTakenFileFirst) {
     if (stage != psStarting || window.FilesBegun().size() != 1) return;
     Drop({held});
     conversion.CloseWindow();
-    EXPECT_FALSE(window.Closed);
+    EXPECT_TRUE(window.Closed);
   };
-  presenter.Answers = {mrYes};
+  presenter.Answers = {mrYes};  // what a person would have answered
+  const int unseen = MessagesUnseenAtTheEnd();
   Drop({a, b, c});
-  ASSERT_EQ(presenter.Requests.size(), 1u);
-  EXPECT_FALSE(IsOld(dir / "b.jpg"));
+  EXPECT_TRUE(presenter.Requests.empty());
+  EXPECT_EQ(MessagesUnseenAtTheEnd() - unseen, 1);
+  EXPECT_TRUE(IsOld(dir / "b.jpg"));
   for (const char* jpg : {"c.jpg", "held.jpg"}) EXPECT_TRUE(fs::exists(dir / jpg)) << jpg;
   EXPECT_EQ(window.FilesBegun(), (Lines{"a.bmp", "b.bmp", "c.bmp", "held.bmp"}));
-  EXPECT_TRUE(window.Closed);
-  EXPECT_EQ(window.Log.back(), "Close");
+  EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), "Close"), 1);
 }
 
 // A drop the window took just before a batch closes it is still a posted
-// message when the batch ends: it is delivered and converted before the close.
-TEST_F(BatchTest, ADropOnItsWayWhenGoEndsIsConvertedBeforeTheClose) {
+// message when the batch ends: it is delivered and converted before the
+// handler returns, its questions answered Cancel like every one after a close.
+TEST_F(BatchTest, ADropOnItsWayWhenGoEndsIsConvertedBeforeTheEnd) {
   const std::string waiting = WriteGradientBmp(dir / "waiting.bmp"), late = WriteGradientBmp(dir / "late.bmp");
+  WriteOld(dir / "late.jpg");
+  const std::string lateNew = WriteGradientBmp(dir / "late2.bmp");
   TFakeWindow w;
   TConversion c(w);
   c.FormShow(nullptr, {waiting});  // waits for GO
   // Taken as waiting.bmp's encoding ends; delivered at the next dispatch.
-  bool posted = false, delivered = false;
-  w.OnProgress = [&](TProgressStage stage, std::uint8_t) { posted = posted || stage == psEnding; };
-  Application->OnProcessMessages = [&] {
-    if (!posted || delivered) return;
-    delivered = true;
-    c.DropDst1FileDrop(nullptr, {late}, 0, 0);
+  w.OnProgress = [&](TProgressStage stage, std::uint8_t) {
+    if (stage == psEnding && w.DropsInFlight == 0 && w.FilesBegun().size() == 1) w.DropsInFlight = 1;
   };
+  int rounds = 0;
+  Application->OnProcessMessages = [&] {
+    if (w.DropsInFlight == 0 || ++rounds < 3) return;  // a slow window system
+    w.DropsInFlight = 0;
+    c.DropDst1FileDrop(nullptr, {late, lateNew}, 0, 0);
+  };
+  presenter.DefaultAnswer = mrYes;
   c.GoBatch(nullptr);
-  EXPECT_EQ(w.FilesBegun(), (Lines{"waiting.bmp", "late.bmp"}));
-  EXPECT_TRUE(fs::exists(dir / "late.jpg"));
+  EXPECT_EQ(w.FilesBegun(), (Lines{"waiting.bmp", "late.bmp", "late2.bmp"}));
+  EXPECT_TRUE(presenter.Requests.empty());
+  EXPECT_TRUE(IsOld(dir / "late.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "late2.jpg"));
   EXPECT_TRUE(w.Closed);
 }
 

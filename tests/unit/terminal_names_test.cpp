@@ -1,6 +1,6 @@
-// How the terminal shows names: one escaping rule for every control byte and
-// every byte that is not UTF-8, and message texts whose line breaks stay lines
-// while a name's line breaks do not.
+// How the terminal shows names: by the rule of every place that shows one
+// (its table is quotednames_test's), in message texts whose line breaks stay
+// lines while a name's line breaks do not.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,33 +13,6 @@
 #include "tests/support/testenv.h"
 
 namespace {
-
-TEST(TerminalNames, EveryControlAndInvalidByteIsShownEscaped) {
-  const struct {
-    std::string name;
-    std::string shown;
-  } cases[] = {
-      {"photo.bmp", "photo.bmp"},
-      {"写真 (1).bmp", "写真 (1).bmp"},
-      {"a\nb.bmp", "a\\nb.bmp"},
-      {"a\r\n.bmp", "a\\r\\n.bmp"},
-      {"tab\there", "tab\\there"},
-      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
-      {std::string("nul\0byte", 8), "nul\\x00byte"},
-      {"del\x7f", "del\\x7f"},
-      {"back\\slash", "back\\\\slash"},               // so "\n" typed as two bytes stays apart from a newline
-      {"c1 \xc2\x9b" "2J \xc2\x85", "c1 \\xc2\\x9b2J \\xc2\\x85"},  // CSI and NEL as UTF-8
-      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},               // U+00A0 is printable
-      {"\xff\xfe latin \xe9t\xe9", "\\xff\\xfe latin \\xe9t\\xe9"},
-      {"\x95\x5c", "\\x95\\\\"},                      // Shift-JIS 表
-      {"cut \xe5\x86", "cut \\xe5\\x86"},             // a character cut short
-      {"over \xc0\xaf long", "over \\xc0\\xaf long"},  // an overlong '/'
-      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
-      {"emoji \xf0\x9f\x93\xb7", "emoji \xf0\x9f\x93\xb7"},
-      {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Printable(c.name), c.shown) << testing::PrintToString(c.name);
-}
 
 TEST(TerminalNames, AMessageKeepsItsLinesButNotTheNamesLineBreaks) {
   const std::string name = "x\r\n[情報] forged.jpg";
