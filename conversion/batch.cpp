@@ -157,6 +157,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         written.Remember(target, path);
       }
     } catch (...) {
+      window.BatchEndedAt(Files, i);
       window.EndFileDisplay();
       throw;
     }
