@@ -97,8 +97,8 @@ TEST_F(TerminalRun, AMissingFileIsListedInNotExist) {
 // go on from there.
 TEST_F(TerminalRun, ABadBitmapEndsTheBatchAndTheLinesSayWhatWasLeft) {
   testenv::WriteGradientBmp(dir / "photo.bmp", 40, 30);
-  fs::create_directory(dir / "in");
-  testenv::WriteBytes(dir / "in" / "bad.bmp", {'B', 'M', 'x'});
+  fs::create_directory(dir.Path() / "in");
+  testenv::WriteBytes(dir.Path() / "in" / "bad.bmp", {'B', 'M', 'x'});
   for (const char* name : {"pal8.bmp", "b.bmp", "c.bmp", "d.bmp"}) testenv::WriteGradientBmp(dir / name, 40, 30);
   const auto run = Run({"/q80", "/a", "photo.bmp", "in/bad.bmp", "notes.txt", "pal8.bmp", "b.bmp", "c.bmp", "d.bmp"});
   EXPECT_EQ(run.Status, 1);
