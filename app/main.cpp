@@ -16,10 +16,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/display.h"
 #include "app/options.h"
 #include "terminal/program.h"
 #include "terminal/terminalio.h"
+
+// Built without the window (VELMORA_WINDOW=OFF), the program is the terminal
+// front-end alone, with or without a display.
+#if VELMORA32_WITH_WINDOW
+#include "app/display.h"
 
 namespace {
 
@@ -40,9 +44,11 @@ std::string WindowProgram(const std::string& folder) {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
+#if VELMORA32_WITH_WINDOW
   if (const TDisplays displays = OpenableDisplays(); displays.Any()) {
     const std::string folder = OwnFolder();
     const std::string window = WindowProgram(folder.empty() ? "." : folder);
@@ -52,5 +58,6 @@ int main(int argc, char** argv) {
     // The command line is still carried out, in the terminal.
     std::fprintf(stderr, "velmora32: %s: %s\n", Printable(window).c_str(), std::strerror(errno));
   }
+#endif
   return RunTerminalProgram(argc, argv);
 }

@@ -67,7 +67,7 @@ tree=$((many * copies))
 batch=$((tree / 10))   # xargs -n: ten batches for the two processes
 
 say() { echo "$*" >&2; }
-bash "$root/scripts/setup.sh" bench >/dev/null
+bash "$root/scripts/setup.sh" window bench >/dev/null
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target velmora32 >/dev/null
 
