@@ -3,8 +3,9 @@
 // last client leaves. Every start reaches the window program, which converts
 // the bitmap and ends with status 0: none aborts, none falls back to the
 // terminal front-end. Each start waits for the server's reset after the one
-// before (about 0.1 s on an idle machine, over a second on a loaded one),
-// hence the generous bound.
+// before (about 0.1 s on an idle machine, over a second on a loaded one): the
+// test has no budget for the time, which the machine's load decides; it only
+// stops short of CTest's timeout, and says how long the starts took.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,8 +34,9 @@ TEST(BareXServer, ThreeHundredStartsReachTheWindowProgram) {
   setup.TimeoutSeconds = 30;
   constexpr int kStarts = 300;
   int aborted = 0, inTheTerminal = 0, failed = 0, started = 0;
-  const auto deadline = Clock::now() + std::chrono::minutes(8);
-  for (; started < kStarts && Clock::now() < deadline; ++started) {
+  const auto begun = Clock::now();
+  const auto bound = begun + std::chrono::minutes(13);
+  for (; started < kStarts && Clock::now() < bound; ++started) {
     // Options and a bitmap: the window program converts it and ends before
     // its window is shown. The terminal front-end would say so on stderr.
     const testenv::ProgramRun run = testenv::RunProgram(VELMORA32_PATH, {"/q80", "/a", "tiny.bmp"}, setup);
@@ -50,11 +52,14 @@ TEST(BareXServer, ThreeHundredStartsReachTheWindowProgram) {
     }
     if (aborted + inTheTerminal + failed > 5) break;
   }
-  EXPECT_EQ(started, kStarts) << "starts made within eight minutes";
+  const auto seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+  const std::string took = std::to_string(started) + " starts in " + std::to_string(int(seconds)) + " s, " +
+                           std::to_string(started ? int(seconds * 1000 / started) : 0) + " ms each";
+  EXPECT_EQ(started, kStarts) << took << " (stopped short of CTest's timeout)";
   EXPECT_EQ(aborted, 0);
   EXPECT_EQ(inTheTerminal, 0);
   EXPECT_EQ(failed, 0);
-  std::printf("%d starts: %d aborted, %d in the terminal, %d failed\n", started, aborted, inTheTerminal, failed);
+  std::printf("%s: %d aborted, %d in the terminal, %d failed\n", took.c_str(), aborted, inTheTerminal, failed);
 }
 
 }  // namespace
