@@ -17,11 +17,15 @@
 #include <optional>
 #include <string>
 
-#include "app/display.h"
 #include "app/options.h"
 #include "signals/signalowner.h"
 #include "terminal/program.h"
 #include "terminal/terminalio.h"
+
+// Built without the window (VELMORA_WINDOW=OFF), the program is the terminal
+// front-end alone, with or without a display.
+#if VELMORA32_WITH_WINDOW
+#include "app/display.h"
 
 namespace {
 
@@ -42,11 +46,13 @@ std::string WindowProgram(const std::string& folder) {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
   // First, while this is the only thread; what it changed is put back at the end.
   std::optional<TSignalOwner> signalOwner(std::in_place);
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
+#if VELMORA32_WITH_WINDOW
   const TDisplays displays = OpenableDisplays();
   if (const std::string notice = TerminalInsteadOfWindowNotice(displays); !notice.empty())
     std::fprintf(stderr, "%s\n", notice.c_str());
@@ -62,5 +68,6 @@ int main(int argc, char** argv) {
     // The command line is still carried out, in the terminal.
     std::fprintf(stderr, "velmora32: %s: %s\n", Printable(window).c_str(), std::strerror(errno));
   }
+#endif
   return RunTerminalProgram(argc, argv);
 }

@@ -67,7 +67,7 @@ tree=$((many * copies))
 batch=$((tree / 10))   # xargs -n: ten batches for the two processes
 
 say() { echo "$*" >&2; }
-bash "$root/scripts/setup.sh" bench >/dev/null
+bash "$root/scripts/setup.sh" window bench >/dev/null
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target velmora32 >/dev/null
 
@@ -115,7 +115,7 @@ time_group() {
   shift 2
   local args=() names=() cmds=()
   while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); names+=("$1"); cmds+=("$2"); shift 2; done
-  say "  hyperfine, $runs rounds: ${names[*]}"
+  say "  hyperfine, $runs round$([ "$runs" -eq 1 ] || echo s): ${names[*]}"
   local r
   hyperfine --style none --ignore-failure --runs 1 "${args[@]}" >/dev/null 2>&1 || say "  a command failed in the warm-up"
   for ((r = 1; r <= runs; r++)); do
@@ -318,7 +318,7 @@ print("velmora32 benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$
 print("command: $command_line")
 print("machine: $(nproc) cores (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB memory")
 print("files: $side_info")
-print("velmora32 /q80 /a with DISPLAY and WAYLAND_DISPLAY unset; cjpeg -quality 80 -baseline ($(cjpeg -version 2>&1 | head -n 1)); $($im_convert -version 2>/dev/null | head -n 1 | cut -d' ' -f2-3); $($gm version 2>/dev/null | head -n 1 | cut -d' ' -f1-2); $($vips --version 2>/dev/null); $(hyperfine --version), one warm-up each, then $runs rounds of one run each in turn; times are medians over the rounds, ratios (in brackets) velmora32's time over the other's, medians of the round-by-round ratios; peaks from /usr/bin/time")
+print("velmora32 /q80 /a with DISPLAY and WAYLAND_DISPLAY unset; cjpeg -quality 80 -baseline ($(cjpeg -version 2>&1 | head -n 1)); $($im_convert -version 2>/dev/null | head -n 1 | cut -d' ' -f2-3); $($gm version 2>/dev/null | head -n 1 | cut -d' ' -f1-2); $($vips --version 2>/dev/null); $(hyperfine --version), one warm-up each, then $runs round$([ "$runs" -eq 1 ] || echo s) of one run each in turn; times are medians over the rounds, ratios (in brackets) velmora32's time over the other's, medians of the round-by-round ratios; peaks from /usr/bin/time")
 print("floor: libjpeg-turbo's compression of the same pixels in memory, one thread (tjbench FILE 80 -subsamp 420, time = pixels / its throughput); for many files, the count times one file's")
 if quick:
     print("--quick: small sizes, tmpfs only, one round: a check of the script, not figures to compare; no targets")

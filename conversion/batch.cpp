@@ -217,6 +217,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         EraseConvertedSource(window, bitmap, path, target, jpeg.WrittenFile(), flush, written);
       }
     } catch (...) {
+      window.BatchEndedAt(Files, i);
       window.EndFileDisplay();
       throw;
     }

@@ -3,8 +3,10 @@
 // the tests' fake window each provide them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/jpegimage.h"
 #include "platform/object.h"
@@ -39,6 +41,10 @@ class TConversionWindow {
   virtual void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
                               const TRect& R, const std::string& Msg) = 0;
   virtual void EndFileDisplay() = 0;
+  // The entry at `index` of `files` failed and its error ends the batch: no
+  // entry after it is converted. Called before its display ends and the
+  // error propagates, for a front-end that says what the batch left undone.
+  virtual void BatchEndedAt(const std::vector<std::string>& /*files*/, std::size_t /*index*/) {}
 
   virtual void ShowGoButton() = 0;
   // Asks the application to end; the program ends once the running handler returns.

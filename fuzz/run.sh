@@ -16,7 +16,7 @@ build=${VELMORA_FUZZ_BUILD:-$root/build-fuzz}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -G Ninja \
   -DVELMORA_WERROR="${VELMORA_WERROR:-OFF}" >/dev/null
-if ! out=$(cmake --build "$build" --target velmora_bmp_fuzz 2>&1); then
+if ! out=$(cmake --build "$build" -j "$(nproc)" --target velmora_bmp_fuzz 2>&1); then
   echo "$out" >&2
   exit 1
 fi

@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <qpa/qplatformwindow.h>
 
+#include "mainwindow/nativeplace.h"
 #include "platform/application.h"
 #include "platform/messages.h"
 #include "platform/quotednames.h"
@@ -87,17 +87,16 @@ void TForm1::CreateWindow() {
 void TForm1::PlaceOnScreen() {
   create();
   QWindow* window = windowHandle();
-  QPlatformWindow* native = window ? window->handle() : nullptr;
-  if (!native) return;
-  QRect placed = native->geometry();
+  QRect placed;
+  if (!NativeGeometry(window, placed)) return;
   if (placed.topLeft() == DesignedPlace) return;
   placed.moveTopLeft(DesignedPlace);
-  native->setGeometry(placed);
+  SetNativeGeometry(window, placed);
   // The widget keeps its own place, in Qt's pixels, and showing it puts the
   // window there anew when the two differ: so it takes the place the window
   // now has, which sends the window to the scaled place once more.
   move(window->geometry().topLeft());
-  native->setGeometry(placed);
+  SetNativeGeometry(window, placed);
 }
 
 // Closing the window by the close box, Alt+F4 or the system menu asks the

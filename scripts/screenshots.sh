@@ -5,9 +5,9 @@
 # bars and captions show as a person sees them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh test
+bash scripts/setup.sh window test
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target window_screenshots
+cmake --build build -j "$(nproc)" --target window_screenshots
 mkdir -p docs
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   openbox >/dev/null 2>&1 &

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: those that building and
 # running need (scripts/packages.txt), and those each named list adds
-# (scripts/packages.d/LIST.txt: test, bench). Packages already present are
+# (scripts/packages.d/LIST.txt: window, test, bench). Packages already present are
 # skipped, so a warm machine is quick.
 #
 #   bash scripts/setup.sh [LIST...]

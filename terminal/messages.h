@@ -35,6 +35,15 @@ inline std::string ConvertWaitingQuestion(const std::string& count) {
 inline std::string DisplayNotTaken(const std::string& display) {
   return "ディスプレイ " + display + " に接続できないため、端末で実行します。";
 }
+// An error that ended the batch names its file after the text, unless the
+// text names it already.
+inline std::string ErrorConcernsFile(const std::string& name) { return "（ファイル: " + name + "）"; }
+// After such an error: the bitmaps named after the file, which the batch
+// never reached (the first few by name, then how many more).
+inline std::string NotReachedLine(const std::string& count, const std::string& firstNames, const std::string& more) {
+  return "エラーのため、残りの BMP ファイル " + count + " 個は変換していません: " + firstNames +
+         (more.empty() ? "" : " ほか " + more + " 個");
+}
 // A question answered without asking: the button taken, and why.
 inline std::string AnsweredUnasked(const std::string& button, const std::string& reason) {
   return "-> " + button + "（" + reason + "）";

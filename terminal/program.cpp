@@ -25,6 +25,7 @@ int RunTerminalProgram(int argc, char** argv) {
   TErrorCounter errors(presenter);
   TMessagePresenterScope scope(&errors);
   TTerminalWindow window(output);
+  window.OnBatchEnded = [&presenter](const std::string& path) { presenter.NameInNextError(path); };
   TConversion conversion(window);
 
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
@@ -53,6 +54,9 @@ int RunTerminalProgram(int argc, char** argv) {
   } catch (const std::exception& e) {
     Application->HandleException(e);
   }
+  // The batch stops at its first error; the names after it would otherwise
+  // pass without a word.
+  if (const std::string notReached = window.NotReachedLine(); !notReached.empty()) output.Line(notReached);
 
   TRunOutcome outcome = conversion.Outcome();
   outcome.ErrorsShown = errors.Count();

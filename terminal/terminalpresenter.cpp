@@ -96,7 +96,15 @@ std::string TTerminalPresenter::ButtonLabel(TMsgDlgBtn button) {
 }
 
 int TTerminalPresenter::Present(const TMessageRequest& request) {
-  FOutput.Line("[" + Printable(request.Caption) + "] " + PrintableMessage(request.Text, QuotedNames()));
+  std::string line = "[" + Printable(request.Caption) + "] " + PrintableMessage(request.Text, QuotedNames());
+  if (request.Kind == mtError && !FErrorFile.empty()) {
+    // The window shows its error beside the file's name in its status bar;
+    // a terminal's line has to say it, or a batch of many leaves the user
+    // guessing which file it was.
+    if (request.Text.find(FErrorFile) == std::string::npos) line += Messages::ErrorConcernsFile(Printable(FErrorFile));
+    FErrorFile.clear();
+  }
+  FOutput.Line(line);
   int count = 0;
   for (TMsgDlgBtn b : RowOrder) count += request.Buttons.Contains(b);
   const bool question = count > 1;

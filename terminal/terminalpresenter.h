@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dialogs.h"
@@ -33,6 +34,9 @@ class TTerminalPresenter : public TMessagePresenter {
   std::string WhyNobodyCanAnswer() const { return FCheck(); }
   // Questions no person answered: nobody could, or input closed.
   int UnattendedAnswers() const { return FUnattended; }
+  // The next error shown concerns this file: its line names it, unless the
+  // error's text does.
+  void NameInNextError(std::string path) { FErrorFile = std::move(path); }
 
   // A button's key ('Y' for "はい(&Y)"; 'A' for All, which has no
   // accelerator) and its label with the key ("はい(Y)", "すべて(A)").
@@ -45,4 +49,5 @@ class TTerminalPresenter : public TMessagePresenter {
   int FInput;
   TAnswerCheck FCheck;
   int FUnattended = 0;
+  std::string FErrorFile;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "image/paths.h"
 #include "platform/application.h"
 #include "platform/messages.h"
 #include "terminal/messages.h"
@@ -48,5 +49,23 @@ void TTerminalWindow::tmpJPGProgress(TObject*, TProgressStage, std::uint8_t Perc
 }
 
 void TTerminalWindow::EndFileDisplay() { FOutput.EndLine(); }
+
+void TTerminalWindow::BatchEndedAt(const std::vector<std::string>& files, std::size_t index) {
+  // Names that are not bitmaps are skipped without a word by any batch, so
+  // only the bitmaps count as left undone.
+  FNotReached.clear();
+  for (std::size_t i = index + 1; i < files.size(); ++i)
+    if (LowerAscii(ExtractFileExt(files[i])) == ".bmp") FNotReached.push_back(files[i]);
+  if (OnBatchEnded) OnBatchEnded(files[index]);
+}
+
+std::string TTerminalWindow::NotReachedLine() const {
+  if (FNotReached.empty()) return "";
+  std::string names;
+  const std::size_t shown = std::min(FNotReached.size(), NotReachedShown);
+  for (std::size_t i = 0; i < shown; ++i) names += (i ? ", " : "") + Printable(FNotReached[i]);
+  const std::size_t more = FNotReached.size() - shown;
+  return Messages::NotReachedLine(std::to_string(FNotReached.size()), names, more ? std::to_string(more) : "");
+}
 
 void TTerminalWindow::Close() { Application->Terminate(); }

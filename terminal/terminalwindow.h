@@ -3,6 +3,11 @@
 // per file, and on a terminal a progress bar redrawn in place.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "conversion/conversionwindow.h"
 #include "terminal/terminalio.h"
 
@@ -24,6 +29,7 @@ class TTerminalWindow : public TConversionWindow {
   void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
                       const TRect& R, const std::string& Msg) override;
   void EndFileDisplay() override;
+  void BatchEndedAt(const std::vector<std::string>& files, std::size_t index) override;
   void ShowGoButton() override {}
   void Close() override;
   HWND WindowHandle() const override { return 0; }
@@ -35,6 +41,15 @@ class TTerminalWindow : public TConversionWindow {
   // "  [###...---]  42%"
   static std::string ProgressBar(int percent);
 
+  // Told the name of the file whose error ends the batch, before the error
+  // is shown.
+  std::function<void(const std::string&)> OnBatchEnded;
+  // After a batch ended by an error: how many bitmaps named after the failed
+  // file were never reached, with the first few; empty when none were.
+  std::string NotReachedLine() const;
+  // How many names NotReachedLine shows before it only counts.
+  static constexpr std::size_t NotReachedShown = 3;
+
  private:
   TTerminalOutput& FOutput;
   bool FOverwriteAll = false;
@@ -43,4 +58,5 @@ class TTerminalWindow : public TConversionWindow {
   bool FToRecycleBin = true;
   bool FSettingsShown = false;
   int FPercentShown = -1;
+  std::vector<std::string> FNotReached;
 };

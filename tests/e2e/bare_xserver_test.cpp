@@ -3,8 +3,9 @@
 // last client leaves. Every start reaches the window program, which converts
 // the bitmap and ends with status 0: none aborts, none falls back to the
 // terminal front-end. Each start waits for the server's reset after the one
-// before (about 0.1 s on an idle machine, over a second on a loaded one),
-// hence the generous bound.
+// before (about 0.1 s on an idle machine, over a second on a loaded one): the
+// test has no budget for the time, which the machine's load decides; it only
+// stops short of CTest's timeout, and says how long the starts took.
 #include <gtest/gtest.h>
 
 #include <chrono>

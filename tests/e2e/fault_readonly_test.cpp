@@ -54,7 +54,10 @@ TEST(FaultReadOnly, NothingIsWrittenOrErasedInAReadOnlyFolder) {
     setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();
     const auto run = testenv::RunProgram(VELMORA32_PATH, c.Arguments, setup);
     EXPECT_EQ(run.Status, 1) << run.Errors;
-    EXPECT_NE(run.Errors.find("[Velmora32] " + TApplication::ErrorReportText(Messages::FCreateError(c.Target)) + "\n"),
+    // The line names the bitmap whose JPEG file could not be made.
+    const std::string source = c.Target.substr(0, c.Target.size() - 4) + ".bmp";
+    EXPECT_NE(run.Errors.find("[Velmora32] " + TApplication::ErrorReportText(Messages::FCreateError(c.Target)) +
+                              "（ファイル: " + source + "）\n"),
               std::string::npos)
         << run.Errors;
     EXPECT_EQ(Snapshot(folder), before) << c.Arguments.front();

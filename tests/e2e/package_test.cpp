@@ -109,7 +109,8 @@ TEST(Package, BuildsAndInstallsIntoAPrivateRootRunsAndRemoves) {
                            "./usr/share/icons/hicolor/32x32/apps/velmora32.png",
                            "./usr/share/icons/hicolor/256x256/apps/velmora32.png",
                            "./usr/share/man/man1/velmora32.1.gz",
-                           "./usr/share/doc/velmora32/examples/sample.bmp"})
+                           "./usr/share/doc/velmora32/examples/sample.bmp",
+                           "./usr/share/doc/velmora32/copyright", "./usr/share/doc/velmora32/changelog.gz"})
     EXPECT_NE(contents.Output.find(file), std::string::npos) << file;
 
   TRun fields = Shell("dpkg-deb -f " + Quote(deb) + " Package Version Architecture Section Maintainer Depends");
@@ -118,8 +119,9 @@ TEST(Package, BuildsAndInstallsIntoAPrivateRootRunsAndRemoves) {
     EXPECT_NE(fields.Output.find(field), std::string::npos) << field << " in " << fields.Output;
   const TRun arch = Shell("dpkg --print-architecture");
   EXPECT_NE(fields.Output.find("Architecture: " + arch.Output), std::string::npos) << fields.Output;
+  // qt6-base-abi (= the Qt version built against): the window program uses Qt's private interface.
   for (const char* package : {"libjpeg62-turbo", "libglib2.0-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                              "qt6-qpa-plugins", "qt6-wayland", "fonts-ipafont-gothic"})
+                              "qt6-base-abi (= 6.", "qt6-qpa-plugins", "qt6-wayland", "fonts-ipafont-gothic"})
     EXPECT_NE(fields.Output.find(package), std::string::npos) << package << " in " << fields.Output;
 
   // The private root: an empty package database of its own. Its dependencies

@@ -120,6 +120,25 @@ TEST_F(TerminalRun, ThreadsTakeOnlyAPositiveDecimalNumber) {
   }
 }
 
+// One bad bitmap ends the batch, as in the window; the terminal says which
+// file it was and which bitmaps after it were left, so a script's user can
+// go on from there.
+TEST_F(TerminalRun, ABadBitmapEndsTheBatchAndTheLinesSayWhatWasLeft) {
+  testenv::WriteGradientBmp(dir / "photo.bmp", 40, 30);
+  fs::create_directory(dir.Path() / "in");
+  testenv::WriteBytes(dir.Path() / "in" / "bad.bmp", {'B', 'M', 'x'});
+  for (const char* name : {"pal8.bmp", "b.bmp", "c.bmp", "d.bmp"}) testenv::WriteGradientBmp(dir / name, 40, 30);
+  const auto run = Run({"/q80", "/a", "photo.bmp", "in/bad.bmp", "notes.txt", "pal8.bmp", "b.bmp", "c.bmp", "d.bmp"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(fs::exists(dir / "photo.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "pal8.jpg"));
+  const std::string end = "（ファイル: in/bad.bmp）\n"
+                          "エラーのため、残りの BMP ファイル 4 個は変換していません: pal8.bmp, b.bmp, c.bmp ほか 1 個\n";
+  ASSERT_GE(run.Errors.size(), end.size()) << run.Errors;
+  EXPECT_EQ(run.Errors.substr(run.Errors.size() - end.size()), end) << run.Errors;
+  EXPECT_NE(run.Errors.find("圧縮中: bad.bmp\n[Velmora32] "), std::string::npos) << run.Errors;
+}
+
 // The other outcomes and failures, by their status and what they say.
 TEST_F(TerminalRun, OutcomesAndExitStatus) {
   testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);

@@ -356,7 +356,12 @@ TEST_P(GoKeys, StartTheBatchOfPendingFilesAndCloseAfterIt) {
 INSTANTIATE_TEST_SUITE_P(Keys, GoKeys,
                          ::testing::Values(std::pair{int(Qt::Key_Return), Qt::KeyboardModifiers()},
                                            std::pair{int(Qt::Key_Enter), Qt::KeyboardModifiers(Qt::KeypadModifier)},
-                                           std::pair{int(Qt::Key_G), Qt::KeyboardModifiers(Qt::AltModifier)}));
+                                           std::pair{int(Qt::Key_G), Qt::KeyboardModifiers(Qt::AltModifier)}),
+                         [](const auto& info) {
+                           return info.param.first == Qt::Key_Return  ? "Return"
+                                  : info.param.first == Qt::Key_Enter ? "KeypadEnter"
+                                                                      : "AltG";
+                         });
 
 // The start-up step runs once, before the window is first shown: a batch it
 // runs by itself is over, and the program ending, before anything is seen.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,25 @@ bool WaitForEntries(const std::filesystem::path& folder, const std::vector<std::
   }
   close(watch);
   return there;
+}
+
+ChildRun RunInChild(const std::function<bool()>& act) {
+  ChildRun run;
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) _exit(act() ? 0 : 1);
+  int status = -1;
+  if (child > 0 && waitpid(child, &status, 0) == child)
+    run.Succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  return run;
+}
+
+std::chrono::milliseconds LeaseHoldUpBound() {
+  std::ifstream file("/proc/sys/fs/lease-break-time");
+  long seconds = 45;
+  file >> seconds;
+  return std::chrono::milliseconds(std::max(seconds, 1L) * 1000 / 2);
 }
 
 }  // namespace testenv

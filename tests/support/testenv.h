@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,18 @@ bool IsOld(const std::filesystem::path& path);
 // false when the deadline passed first.
 bool WaitForEntries(const std::filesystem::path& folder, const std::vector<std::string>& names,
                     std::chrono::steady_clock::time_point deadline);
+
+// Runs `act` in a child process and returns whether it succeeded, and how
+// long the child took (wall time, fork to exit).
+struct ChildRun {
+  bool Succeeded = false;
+  std::chrono::milliseconds Took{0};
+};
+ChildRun RunInChild(const std::function<bool()>& act);
+// How long a call that a read lease could hold up may take when the lease is
+// given up at once: half the time the kernel would hold it up
+// (/proc/sys/fs/lease-break-time, 45 s by default). No load of the machine
+// comes near it; a call the lease holds up takes all of it.
+std::chrono::milliseconds LeaseHoldUpBound();
 
 }  // namespace testenv

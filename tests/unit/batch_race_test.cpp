@@ -273,17 +273,13 @@ TEST_F(BatchRaceTest, AnotherProgramOpeningTheSourceIsNotHeldUp) {
   TSignalOwner signalOwner;  // as the programs have it: sources get leases
   testenv::WriteBmp(dir / "a.bmp", testenv::GradientPicture(30, 20));
   const Bytes converted = Jpeg("a.bmp");
-  int status = -1;
+  testenv::ChildRun writer;
   Convert({"/dd"}, {"a.bmp"}, [&](int) {
-    const pid_t child = fork();
-    if (child == 0) {
-      const auto started = std::chrono::steady_clock::now();
-      const int writer = open((dir.Path() / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC);
-      _exit(writer >= 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(1) ? 0 : 1);
-    }
-    if (child > 0) waitpid(child, &status, 0);
+    writer = testenv::RunInChild([&] { return open((dir.Path() / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC) >= 0; });
   });
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_TRUE(writer.Succeeded);
+  // Held up, the open would wait for the lease's whole break time.
+  EXPECT_LT(writer.Took, testenv::LeaseHoldUpBound()) << "the open took " << writer.Took.count() << " ms";
   EXPECT_EQ(error, "");
   EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), converted);
   EXPECT_FALSE(fs::exists(dir / "a.bmp"));

@@ -38,6 +38,21 @@ using namespace testenv;
 
 namespace {
 
+// CPU time (user and system) of this process's threads, or of its children
+// reaped so far, in milliseconds. A bound on the work done is checked
+// against it, not against the wall clock, which other work on the machine
+// lengthens as it likes.
+long CpuMilliseconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+}
+long WallMillisecondsSince(std::chrono::steady_clock::time_point started) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+}
+
 // A clock of the test's own for as long as it lives.
 struct TClock {
   explicit TClock(std::function<std::uint32_t()> next) { SetTickCountSource(std::move(next)); }
@@ -241,6 +256,7 @@ TEST(ImageStream, AnySizeLoadsAndOnlyJpegsLimitRefusesIt) {
     PutLE32(bytes, kBiHeight, c.layout.TopDown ? std::uint32_t(-std::int32_t(c.height)) : c.height);
     WriteBytes(dir / "in.bmp", bytes);
     const auto started = std::chrono::steady_clock::now();
+    const long cpuBefore = CpuMilliseconds(RUSAGE_SELF);
     TBitmap bitmap;
     TJPEGImage jpeg;
     TNotes notes;
@@ -257,7 +273,9 @@ TEST(ImageStream, AnySizeLoadsAndOnlyJpegsLimitRefusesIt) {
     }
     EXPECT_EQ(notes, (TNotes{{psStarting, 0}, {psEnding, 0}})) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.jpg")) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
+    // Refused before any row is decoded: the header's area costs no work.
+    EXPECT_LT(CpuMilliseconds(RUSAGE_SELF) - cpuBefore, 2000)
+        << c.name << ": CPU ms (wall " << WallMillisecondsSince(started) << " ms)";
   }
 }
 
@@ -338,8 +356,12 @@ TEST(ImageStream, RunLengthMemoryDoesNotGrowWithTheArea) {
     WriteBytes(dir / name, bytes);
   }
   const auto started = std::chrono::steady_clock::now();
+  const long cpuBefore = CpuMilliseconds(RUSAGE_CHILDREN);
   ExpectTallPeakLikeShort(dir);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  // The children's CPU time: both runs together, the tall picture's rows
+  // decoded a band at a time.
+  EXPECT_LT(CpuMilliseconds(RUSAGE_CHILDREN) - cpuBefore, 30000)
+      << "CPU ms (wall " << WallMillisecondsSince(started) << " ms)";
 }
 
 }  // namespace

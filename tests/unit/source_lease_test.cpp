@@ -56,20 +56,14 @@ bool LeasesIn(const testenv::TempDir& dir) {
                      type == BTRFS_SUPER_MAGIC || type == F2FS_SUPER_MAGIC);
 }
 
-// Runs `act` in a child process; true when it succeeded within a second
-// (the child exits with 2 when its call took longer, 1 when it failed).
-template <typename Act>
-bool InChildWithinASecond(Act act) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const auto started = std::chrono::steady_clock::now();
-    const bool done = act();
-    _exit(!done ? 1 : std::chrono::steady_clock::now() - started < std::chrono::seconds(1) ? 0 : 2);
-  }
-  int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child) return false;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Runs `act` in a child process; true when it succeeded without being held
+// up by the lease (the time it took is in the failure message).
+bool InChildNotHeldUp(const std::function<bool()>& act) {
+  const testenv::ChildRun run = testenv::RunInChild(act);
+  EXPECT_TRUE(run.Succeeded);
+  EXPECT_LT(run.Took, testenv::LeaseHoldUpBound())
+      << "took " << run.Took.count() << " ms; a call the lease holds up waits /proc/sys/fs/lease-break-time";
+  return run.Succeeded && run.Took < testenv::LeaseHoldUpBound();
 }
 
 class SourceLeaseTest : public ::testing::Test {
@@ -88,7 +82,7 @@ class SourceLeaseTest : public ::testing::Test {
 TEST_F(SourceLeaseTest, AnUntouchedFileIsProvenByItsLease) {
   const auto file = OpenAndRead(path);
   EXPECT_EQ(file->Proof(), TProof::Leased);
-  ASSERT_TRUE(InChildWithinASecond([&] { return TFileHandle(open(path.c_str(), O_RDONLY | O_CLOEXEC)).Valid(); }));
+  ASSERT_TRUE(InChildNotHeldUp([&] { return TFileHandle(open(path.c_str(), O_RDONLY | O_CLOEXEC)).Valid(); }));
   EXPECT_EQ(file->Proof(), TProof::Leased);
   EXPECT_TRUE(file->StillHolds());
 }
@@ -138,7 +132,7 @@ TEST_F(SourceLeaseTest, AnotherProcessWritingBreaksTheLeaseAtOnce) {
     testenv::WriteBytes(path, Content());
     const auto file = OpenAndRead(path);
     ASSERT_EQ(file->Proof(), TProof::Leased);
-    ASSERT_TRUE(InChildWithinASecond(row.Act));
+    ASSERT_TRUE(InChildNotHeldUp(row.Act));
     EXPECT_EQ(file->StillErasable(), row.StillErasable);
     EXPECT_EQ(file->Proof(), row.Expected);
   }

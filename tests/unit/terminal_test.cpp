@@ -115,4 +115,34 @@ TEST(TerminalPrompt, WithoutATerminalQuestionsGetTheEscAnswerAndNoticesArePrinte
   EXPECT_EQ(errors.Count(), 1);
 }
 
+// A batch ended by an error: the error's line names the file unless its text
+// does, and only the next error's; the bitmaps after the file are counted
+// and the first few named, names that are not bitmaps left out as the batch
+// leaves them out.
+TEST(TerminalPrompt, AnErrorThatEndsTheBatchNamesItsFileAndTheBitmapsLeft) {
+  TCapture out;
+  TTerminalOutput output(out.Fd(), false);
+  TTerminalPresenter presenter(output, -1, false);
+  TTerminalWindow w(output);
+  w.OnBatchEnded = [&presenter](const std::string& path) { presenter.NameInNextError(path); };
+  EXPECT_EQ(w.NotReachedLine(), "");
+
+  w.BatchEndedAt({"a.bmp", "d/bad.bmp", "notes.txt", "b.BMP", "c\x1b.bmp"}, 1);
+  presenter.Present({"Velmora32", mtError, "bad.", {mbOK}});
+  presenter.Present({"ｴﾗｰ", mtError, "later.", {mbOK}});
+  EXPECT_EQ(w.NotReachedLine(), "エラーのため、残りの BMP ファイル 2 個は変換していません: b.BMP, c\\x1b.bmp");
+
+  w.BatchEndedAt({"x.bmp", "a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}, 0);
+  presenter.Present({"ｴﾗｰ", mtError, "ﾌｧｲﾙ x.bmp は開けません", {mbOK}});
+  EXPECT_EQ(w.NotReachedLine(),
+            "エラーのため、残りの BMP ファイル 5 個は変換していません: a.bmp, b.bmp, c.bmp ほか 2 個");
+
+  w.BatchEndedAt({"a.bmp", "last.bmp"}, 1);
+  EXPECT_EQ(w.NotReachedLine(), "");
+  EXPECT_EQ(out.Text(),
+            "[Velmora32] bad.（ファイル: d/bad.bmp）\n"
+            "[ｴﾗｰ] later.\n"
+            "[ｴﾗｰ] ﾌｧｲﾙ x.bmp は開けません\n");
+}
+
 }  // namespace
