@@ -12,6 +12,8 @@
 
 #include "conversion/batch.h"
 #include "conversion/writtenjpegs.h"
+#include "image/cores.h"
+#include "image/executor.h"
 #include "platform/application.h"
 #include "platform/quotednames.h"
 
@@ -38,7 +40,10 @@ struct TConversion::TState {
   void Convert(const TStrings& files) {
     BatchRan = true;
     AddQuotedNames(files);
-    ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written);
+    // The batch's threads, one per core it may use, for this batch alone:
+    // a run that converts nothing starts none.
+    TExecutor executor(UsableThreads());
+    ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written, executor);
   }
 
   // A failed GO batch leaves the window open.
