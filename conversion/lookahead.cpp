@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -185,8 +186,18 @@ struct TLookAhead::TCore {
       if (Stopped || !(job = FreeJob())) break;
       Claim(*job);
       lock.unlock();
-      if (!jpeg) jpeg = std::make_unique<TJPEGImage>();
-      Run(*job, *jpeg, nullptr);
+      try {
+        if (!jpeg) jpeg = std::make_unique<TJPEGImage>();
+        Run(*job, *jpeg, nullptr);
+      } catch (const std::bad_alloc&) {
+        // No image to encode with: the job is loaded and encoded at its
+        // turn, and this one ends as if no job were left.
+        lock.lock();
+        job->Ended = true;
+        job->Loaded = true;
+        Changed.notify_all();
+        break;
+      }
       job.reset();
       lock.lock();
     }
