@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <exception>
+#include <optional>
 
 #include "conversion/batch.h"
 #include "conversion/writtenjpegs.h"
@@ -26,6 +27,9 @@ struct TConversion::TState {
   };
 
   TConversionWindow& Window;
+  // The run's threads, one per core it may use: every job off the batch's
+  // thread runs there (image/executor.h). It goes last, after the image.
+  std::optional<TExecutor> Executor;
   std::unique_ptr<TJPEGImage> JpegImage;
   std::unique_ptr<TStringList> Pending;
   bool OverwriteAll = false;
@@ -40,10 +44,9 @@ struct TConversion::TState {
   void Convert(const TStrings& files) {
     BatchRan = true;
     AddQuotedNames(files);
-    // The batch's threads, one per core it may use, for this batch alone:
-    // a run that converts nothing starts none.
-    TExecutor executor(UsableThreads());
-    ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written, executor);
+    // Made at the first batch: a run that converts nothing starts no thread.
+    if (!Executor) Executor.emplace(UsableThreads());
+    ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written, *Executor);
   }
 
   // A failed GO batch leaves the window open.
