@@ -227,11 +227,11 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
 }  // namespace
 
 void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,
-                  TWrittenJpegs& written) {
+                  TWrittenJpegs& written, TExecutor& executor) {
   TBatchFlush flush;
   try {
     // Whatever was made ahead and not taken goes when the batch ends.
-    TLookAhead ahead(window, Files);
+    TLookAhead ahead(window, Files, executor);
     ConvertEach(window, jpeg, Files, overwriteAll, written, flush, ahead);
   } catch (...) {
     flush.Run();

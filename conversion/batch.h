@@ -5,6 +5,7 @@
 
 #include "conversion/conversionwindow.h"
 #include "conversion/writtenjpegs.h"
+#include "image/executor.h"
 #include "image/jpegimage.h"
 #include "platform/strings.h"
 
@@ -16,6 +17,6 @@
 // of another bitmap. A source is erased only when it still holds exactly
 // the bytes that were encoded, and never when its pixel data end early.
 // When the batch returns, however it ends, the JPEG files it wrote are on
-// disk.
+// disk. Its look-ahead and its flush are jobs of `executor`.
 void ConvertFiles(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Files, bool overwriteAll,
-                  TWrittenJpegs& written);
+                  TWrittenJpegs& written, TExecutor& executor);

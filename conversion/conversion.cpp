@@ -10,10 +10,13 @@
 
 #include <deque>
 #include <exception>
+#include <optional>
 
 #include "conversion/batch.h"
 #include "image/paths.h"
 #include "conversion/writtenjpegs.h"
+#include "image/cores.h"
+#include "image/executor.h"
 #include "platform/application.h"
 #include "platform/quotednames.h"
 
@@ -26,6 +29,9 @@ struct TConversion::TState {
   };
 
   TConversionWindow& Window;
+  // The run's threads, one per core it may use: every job off the batch's
+  // thread runs there (image/executor.h). It goes last, after the image.
+  std::optional<TExecutor> Executor;
   std::unique_ptr<TJPEGImage> JpegImage;
   std::unique_ptr<TStringList> Pending;
   bool OverwriteAll = false;
@@ -42,7 +48,9 @@ struct TConversion::TState {
   void Convert(const TStrings& files) {
     BatchRan = true;
     AddQuotedNames(files);
-    ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written);
+    // Made at the first batch: a run that converts nothing starts no thread.
+    if (!Executor) Executor.emplace(UsableThreads());
+    ConvertFiles(Window, *JpegImage, files, OverwriteAll, Written, *Executor);
   }
 
   // The close comes at once; the program ends when the handler that runs

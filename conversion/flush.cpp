@@ -9,12 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 
+#include "image/executor.h"
 #include "image/imageerrors.h"
 #include "image/paths.h"
 #include "image/posixfile.h"
@@ -83,32 +81,20 @@ void TBatchFlush::Run() {
 }
 
 void RunWhileDispatching(std::function<void()> work) {
-  // Where nothing dispatches messages (the terminal program) a thread would
-  // only cost its start.
-  if (!Application->OnProcessMessages) {
+  // Where nothing dispatches messages (the terminal program) a job would only
+  // cost its hand-over.
+  TExecutor* executor = TExecutor::Current();
+  if (!Application->OnProcessMessages || !executor) {
     work();
     return;
   }
-  std::packaged_task<void()> task(std::move(work));
-  std::future<void> done = task.get_future();
-  std::thread helper;
-  try {
-    helper = std::thread(std::ref(task));
-  } catch (const std::system_error&) {
-    task();
-    done.get();
-    return;
-  }
-  // Between two rounds of dispatching the thread waits for the helper, at
-  // most a few milliseconds, so no message waits longer than that.
-  try {
-    do {
-      Application->ProcessMessages();
-    } while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
-  } catch (...) {
-    helper.join();
-    throw;
-  }
-  helper.join();
-  done.get();
+  TJobGroup job(*executor);
+  job.Run(std::move(work));
+  // Between two rounds of dispatching the thread waits for the job, at most
+  // a few milliseconds, so no message waits longer than that. An error of
+  // the window's leaves the job to end while the group goes.
+  do {
+    Application->ProcessMessages();
+  } while (!job.WaitFor(std::chrono::milliseconds(10)));
+  job.Wait();
 }

@@ -3,7 +3,7 @@
 // must succeed; the other files a batch wrote are flushed once, together,
 // when it ends, and that is best effort (they are complete either way). With
 // each file goes the folder that holds its name. The end-of-batch flush waits
-// for those files only, and it waits on a helper thread while the window
+// for those files only, and it runs as a job of the executor while the window
 // goes on handling its messages, so a slow disk (or another program's
 // gigabytes of unwritten data ahead of ours) never freezes it.
 #pragma once
@@ -43,8 +43,9 @@ class TBatchFlush {
   std::vector<std::string> FPaths;
 };
 
-// Runs `work` on a helper thread while this thread lets the platform dispatch
-// window messages, and returns when `work` has returned. `work` must share
-// nothing with the messages' handlers. Where no thread can be started, or
-// the platform dispatches no messages (no window), `work` runs here.
+// Runs `work` as a job of the current executor while this thread lets the
+// platform dispatch window messages, and returns when `work` has returned
+// (raising its error). `work` must share nothing with the messages'
+// handlers. Where there is no executor, or the platform dispatches no
+// messages (no window), `work` runs here.
 void RunWhileDispatching(std::function<void()> work);

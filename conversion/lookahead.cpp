@@ -20,13 +20,12 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "image/atomicfile.h"
-#include "image/cores.h"
+#include "image/executor.h"
 #include "image/filestamp.h"
 #include "image/imageerrors.h"
 #include "image/paths.h"
@@ -55,10 +54,9 @@ struct TJob {
 
 }  // namespace
 
-unsigned BatchThreads() { return UsableThreads(); }
-
 struct TLookAhead::TCore {
-  TCore(TConversionWindow& window, const TStrings& files) : Window(window), Files(files) {}
+  TCore(TConversionWindow& window, const TStrings& files, TExecutor& executor)
+      : Window(window), Files(files), Group(std::make_unique<TJobGroup>(executor)) {}
 
   TConversionWindow& Window;
   const TStrings& Files;
@@ -73,7 +71,16 @@ struct TLookAhead::TCore {
   std::size_t Depth = 0;      // how many jobs after the turn may be begun
   std::uint8_t Quality = 0;             // for the jobs begun now
   bool Stopped = false;
-  std::vector<std::thread> Workers;
+  // The look-ahead's jobs: each takes free jobs until none is within reach,
+  // and more are started as the turn moves on, at most Workers at a time.
+  // Gone once stopped: the batch's executor ends with the batch, and an
+  // encoding handed to the image may outlive both.
+  std::unique_ptr<TJobGroup> Group;
+  std::size_t Workers = 0;
+  std::size_t Active = 0;
+  // The images of the jobs that ended, for the next ones: an image's
+  // compressor is set up once.
+  std::vector<std::unique_ptr<TJPEGImage>> Spare;
   // The batch's own image for the jobs it takes while it waits.
   std::unique_ptr<TJPEGImage> Helper;
 
@@ -112,9 +119,9 @@ struct TLookAhead::TCore {
   // Loads and encodes one job on this thread with `jpeg`. `whileRunning`
   // runs at each progress report of the encoding.
   void Run(TJob& job, TJPEGImage& jpeg, const std::function<void()>& whileRunning) {
-    // Busy from the load on: an encoding that begins meanwhile on another
-    // thread leaves this core to it.
-    const TBusyThread busy;
+    // A core of its own from the load on: an encoding that begins meanwhile
+    // on another thread leaves this core to it.
+    const TCoreToken busy(&Group->Executor());
     TBitmap bitmap;
     bool loaded = false;
     try {
@@ -165,19 +172,48 @@ struct TLookAhead::TCore {
     Changed.notify_all();
   }
 
+  // One job of the executor's: takes free jobs until none is left within
+  // reach, so it holds no pool thread while it waits for the turn.
   void Work() {
-    TJPEGImage jpeg;
     std::unique_lock<std::mutex> lock(Lock);
+    std::unique_ptr<TJPEGImage> jpeg;
+    if (!Spare.empty()) {
+      jpeg = std::move(Spare.back());
+      Spare.pop_back();
+    }
     for (;;) {
       std::shared_ptr<TJob> job;
-      Changed.wait(lock, [&] { return Stopped || (job = FreeJob()); });
-      if (Stopped) return;
+      if (Stopped || !(job = FreeJob())) break;
       Claim(*job);
       lock.unlock();
-      Run(*job, jpeg, nullptr);
+      try {
+        if (!jpeg) jpeg = std::make_unique<TJPEGImage>();
+        Run(*job, *jpeg, nullptr);
+      } catch (const std::bad_alloc&) {
+        // No image to encode with: the job is loaded and encoded at its
+        // turn, and this one ends as if no job were left.
+        lock.lock();
+        job->Ended = true;
+        job->Loaded = true;
+        Changed.notify_all();
+        break;
+      }
       job.reset();
       lock.lock();
     }
+    --Active;
+    if (jpeg) Spare.push_back(std::move(jpeg));
+  }
+
+  // How many more jobs of Work to start now (the lock held); they are
+  // started once it is let go.
+  std::size_t ToStart() {
+    const std::size_t more = Stopped ? 0 : Workers - Active;
+    Active += more;
+    return more;
+  }
+  void Start(std::size_t count) {
+    for (std::size_t w = 0; w < count; ++w) Group->Run([this] { Work(); });
   }
 
   // One round of waiting on the batch's thread: the window dispatches its
@@ -259,9 +295,16 @@ struct TLookAhead::TCore {
       for (const auto& job : Jobs) spent.push_back(Drop(*job));
     }
     Changed.notify_all();
-    for (std::thread& worker : Workers) worker.join();
-    Workers.clear();
-    // Whatever a worker finished meanwhile it has dropped itself.
+    if (!Group) return;
+    Group->Cancel();
+    try {
+      Group->Wait();
+    } catch (...) {
+      // A job that could not begin (no memory for its image) left nothing.
+    }
+    Group.reset();
+    Spare.clear();
+    // Whatever a job finished meanwhile it has dropped itself.
   }
 };
 
@@ -312,8 +355,8 @@ class TJobEncoding : public TEncodingAhead {
 
 }  // namespace
 
-TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files)
-    : F(std::make_shared<TCore>(window, files)) {
+TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files, TExecutor& executor)
+    : F(std::make_shared<TCore>(window, files, executor)) {
   TCore& core = *F;
   std::size_t bitmaps = 0;
   for (const std::string& file : files) {
@@ -321,28 +364,27 @@ TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files)
     // The first one is the batch's own from the start.
     if (bitmaps++ == 0) core.TurnEntry = core.NextEntry = static_cast<std::size_t>(&file - files.data());
   }
-  const std::size_t threads = BatchThreads();
+  const std::size_t threads = executor.Threads();
   if (threads < 2 || bitmaps < 2) return;
   const std::size_t workers = std::min(threads - 1, bitmaps - 1);
   core.NextEntry = core.TurnEntry + 1;
   core.Depth = 2 * (workers + 1);
   core.Quality = static_cast<std::uint8_t>(window.QualityPosition());
-  FBatchBusy = std::make_unique<TBusyThread>();
-  for (std::size_t w = 0; w < workers; ++w) {
-    try {
-      core.Workers.emplace_back([&core] { core.Work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer workers
-    }
+  FBatchBusy = std::make_unique<TCoreToken>(&executor);
+  core.Workers = workers;
+  std::size_t start = 0;
+  {
+    const std::lock_guard<std::mutex> lock(core.Lock);
+    start = core.ToStart();
   }
-  if (core.Workers.empty()) FBatchBusy.reset();
+  core.Start(start);
 }
 
 TLookAhead::~TLookAhead() { F->Stop(); }
 
 bool TLookAhead::Take(std::size_t entry, TBitmap& bitmap, TJPEGImage& jpeg) {
   TCore& core = *F;
-  if (core.Workers.empty()) return false;
+  if (core.Workers == 0) return false;
   std::vector<std::unique_ptr<TUnnamedFile>> spent;
   std::unique_lock<std::mutex> lock(core.Lock);
   // The jobs before this turn are over: what the batch did not take goes.
@@ -354,6 +396,12 @@ bool TLookAhead::Take(std::size_t entry, TBitmap& bitmap, TJPEGImage& jpeg) {
   core.NextEntry = std::max(core.NextEntry, entry + 1);
   core.Quality = jpeg.CompressionQuality();
   core.Changed.notify_all();
+  // Jobs for the entries now within reach.
+  if (const std::size_t start = core.ToStart(); start > 0) {
+    lock.unlock();
+    core.Start(start);
+    lock.lock();
+  }
   if (core.Jobs.empty() || core.Jobs.front()->Entry != entry) return false;  // no job was made for it
   const std::shared_ptr<TJob> job = core.Jobs.front();
   if (!job->Claimed) {

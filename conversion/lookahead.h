@@ -1,5 +1,5 @@
 // A batch's look-ahead: while the batch works on one entry, the bitmaps of
-// the entries after it are loaded and encoded on worker threads, each into
+// the entries after it are loaded and encoded by jobs of the executor, each into
 // an unnamed file in its JPEG file's folder. The batch itself decides
 // everything in its order (which entry, questions, errors, erase, what the
 // window shows); at an entry's turn it takes what was made ahead only when
@@ -18,20 +18,18 @@
 #include "image/jpegimage.h"
 #include "platform/strings.h"
 
-// The threads a batch converts with, its own included: UsableThreads() (1:
-// no look-ahead).
-unsigned BatchThreads();
-
-class TBusyThread;
+class TCoreToken;
+class TExecutor;
 
 class TLookAhead {
  public:
   // For the bitmaps of `files` (the entries with the bitmap extension), with
-  // BatchThreads() - 1 workers; none for fewer than two bitmaps. The window
+  // up to one job fewer than the executor has threads at a time (the batch's
+  // own thread is the last one); none for fewer than two bitmaps. The window
   // gives the quality to encode at and dispatches messages while the batch
   // waits for a worker.
-  TLookAhead(TConversionWindow& window, const TStrings& files);
-  // Stops the workers and drops everything not taken, unnamed.
+  TLookAhead(TConversionWindow& window, const TStrings& files, TExecutor& executor);
+  // Stops the jobs and drops everything not taken, unnamed.
   ~TLookAhead();
   TLookAhead(const TLookAhead&) = delete;
   TLookAhead& operator=(const TLookAhead&) = delete;
@@ -50,7 +48,7 @@ class TLookAhead {
 
  private:
   std::shared_ptr<TCore> F;
-  // The batch's own thread, busy while there are workers: an encoding of a
-  // worker's leaves it to the batch.
-  std::unique_ptr<TBusyThread> FBatchBusy;
+  // The batch's own thread holds a core token while there are jobs: an
+  // encoding of a job's leaves that core to the batch.
+  std::unique_ptr<TCoreToken> FBatchBusy;
 };

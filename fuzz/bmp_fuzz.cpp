@@ -21,6 +21,7 @@
 
 #include "image/bgrpicture.h"
 #include "image/bitmap.h"
+#include "image/executor.h"
 #include "image/jpegcompressor.h"
 #include "image/jpegstrips.h"
 #include "image/imageerrors.h"
@@ -61,6 +62,9 @@ bool WholeJpegFile(const std::vector<std::uint8_t>& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Refill(data, size);
+  // The program's executor: the strips' helpers (up to three, and the
+  // encoding's own core) are its jobs.
+  static const TExecutor executor(4);
   static const std::string path = "/proc/self/fd/" + std::to_string(MemoryFile());
 
   TBitmap bitmap;

@@ -5,21 +5,18 @@
 // data backwards, a top-down one from the start. 24-bit rows go to the
 // encoder straight from the block; every other layout is converted a line at
 // a time into one line buffer. Memory is a block and a line, whatever the
-// picture's height; a large picture's next block is read on a thread of its
-// own while the current one is encoded, so it has two. Run-length bitmaps are
+// picture's height; a large picture's next block is read by a job of the
+// executor while the current one is encoded, so it has two. Run-length bitmaps are
 // decoded the same way, a band of rows at a time into indexes, and converted
 // line by line from them.
 #include "image/bgrpicture.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 #include "image/dibpixels.h"
+#include "image/executor.h"
 #include "image/imageerrors.h"
 #include "image/rledecoder.h"
 
@@ -42,9 +39,9 @@ std::uint64_t ConvertedLinesRoom(std::uint32_t count, std::uint32_t width) {
   return (std::uint64_t(count) * width * 3 + 1 + 63) / 64 * 64;
 }
 
-// A picture of at least this many stored bytes has its blocks read on a
-// thread of their own, each while the one before it is encoded; a smaller
-// one is read in less time than a thread takes to start.
+// A picture of at least this many stored bytes has its blocks read by jobs,
+// each while the one before it is encoded; a smaller one is read in less
+// time than a job takes to hand over.
 constexpr std::uint64_t kReadAheadBytes = std::uint64_t(8) << 20;
 
 class TFileLines : public TBgrPicture {
@@ -110,11 +107,9 @@ class TFileLines : public TBgrPicture {
     return out;
   }
 
-  // A block buffer the reading thread fills and the encoder takes.
+  // A block buffer a read job fills and the encoder takes.
   struct TSlot {
     TPixelBuffer Buffer;
-    bool Full = false;  // holds a block the encoder has not let go of
-    std::exception_ptr Error;
   };
 
   // Makes block `n` (picture lines [n * block lines, + block lines)) the
@@ -164,67 +159,48 @@ class TFileLines : public TBgrPicture {
     if (got < size) std::memset(into + got, 0, static_cast<std::size_t>(size - got));
   }
 
-  // The reading thread reads the blocks in the order the encoder takes
-  // them, top line first, into two slots by turns: one the encoder holds,
-  // one being filled or waiting. It alone reads the file while it runs.
+  // The blocks are read in the order the encoder takes them, top line
+  // first, into two slots by turns: one the encoder holds, one a read job
+  // fills meanwhile. While a read job may run, nothing else reads the file.
   void StartReading() {
+    TExecutor* executor = TExecutor::Current();
+    if (!executor) return;  // the blocks are read as they are asked for
     FSlots[1].Buffer = TPixelBuffer(FPixels->Stride * FBlockLines, TPixelBuffer::pfUninitialised);
-    try {
-      FReader = std::thread([this] { ReadAll(); });
-      FReading = true;
-    } catch (const std::system_error&) {
-      // No thread: the blocks are read as they are asked for.
-    }
+    FRead.emplace(*executor);
+    FReading = true;
+    ReadAhead(0);
   }
 
-  void ReadAll() {
-    for (std::uint32_t n = 0; n < FBlocks; ++n) {
-      TSlot& slot = FSlots[n % 2];
-      {
-        std::unique_lock<std::mutex> lock(FLock);
-        FChanged.wait(lock, [&] { return FStop || !slot.Full; });
-        if (FStop) return;
-      }
-      std::exception_ptr error;
-      try {
-        ReadBlock(n, slot.Buffer);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        const std::lock_guard<std::mutex> lock(FLock);
-        slot.Full = true;
-        slot.Error = error;
-      }
-      FChanged.notify_all();
-      if (error) return;
-    }
+  // Starts the read of block `n` into its slot, which the encoder has let go.
+  void ReadAhead(std::uint32_t n) {
+    if (n >= FBlocks) return;
+    TPixelBuffer& into = FSlots[n % 2].Buffer;
+    FRead->Run([this, n, &into] { ReadBlock(n, into); });
   }
 
+  // Waits for the read of block `n` (reading it here if no pool thread has
+  // begun it) and starts the next one into the slot of the block before.
   void TakeRead(std::uint32_t n) {
-    std::unique_lock<std::mutex> lock(FLock);
-    if (FBlock) FSlots[(n + 1) % 2].Full = false;  // the block before goes back
-    FChanged.notify_all();
-    TSlot& slot = FSlots[n % 2];
-    FChanged.wait(lock, [&] { return slot.Full; });
-    if (slot.Error) {
-      const std::exception_ptr error = slot.Error;
-      lock.unlock();
+    try {
+      FRead->Wait();
+    } catch (...) {
       StopReading();
-      std::rethrow_exception(error);
+      throw;
     }
-    FBlock = &slot.Buffer;
+    FBlock = &FSlots[n % 2].Buffer;
     ++FNextBlock;
+    ReadAhead(n + 1);
   }
 
   void StopReading() {
     if (!FReading) return;
-    {
-      const std::lock_guard<std::mutex> lock(FLock);
-      FStop = true;
+    FRead->Cancel();
+    try {
+      FRead->Wait();
+    } catch (...) {
+      // A block read ahead that failed is read again if asked for, and fails there.
     }
-    FChanged.notify_all();
-    FReader.join();
+    FRead.reset();
     FReading = false;
     FBlock = nullptr;
     FFirst = FEnd = 0;
@@ -238,12 +214,10 @@ class TFileLines : public TBgrPicture {
   TPixelBuffer FLine;
   std::uint32_t FFirst = 0, FEnd = 0;  // the lines in the current block
 
-  std::thread FReader;
   bool FReading = false;
-  std::uint32_t FNextBlock = 0;  // the block the encoder takes next from the reader
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  bool FStop = false;
+  std::uint32_t FNextBlock = 0;  // the block the encoder takes next from the read jobs
+  // Last: a read job has ended before the slots go.
+  std::optional<TJobGroup> FRead;
 };
 
 class TRunLengthLines : public TBgrPicture {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 #include "image/imageerrors.h"
 #include "image/posixfile.h"
@@ -17,16 +16,14 @@ namespace {
 
 constexpr unsigned kMaxThreads = 64;
 
-std::atomic<unsigned> gBusy{0};
-thread_local unsigned tHeld = 0;  // the TBusyThreads this thread holds
-
 unsigned CoresToRunOn() {
   // The cores this process may run on (taskset, cgroups' cpusets), which the
   // count of the machine's cores does not see.
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 // What VELMORA32_THREADS asks for: a positive decimal number, digits only
@@ -53,17 +50,3 @@ unsigned UsableThreads() {
     return static_cast<unsigned>(std::min<unsigned long>(n, kMaxThreads));
   return std::min(CoresToRunOn(), kMaxThreads);
 }
-
-unsigned BusyThreads() { return gBusy.load(); }
-bool ThisThreadBusy() { return tHeld > 0; }
-
-TBusyThread::TBusyThread() {
-  if (tHeld++ == 0) ++gBusy;
-}
-
-TBusyThread::~TBusyThread() {
-  if (--tHeld == 0) --gBusy;
-}
-
-TBusyHelpers::TBusyHelpers(unsigned count) : FCount(count) { gBusy += FCount; }
-TBusyHelpers::~TBusyHelpers() { gBusy -= FCount; }

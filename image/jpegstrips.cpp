@@ -15,11 +15,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
-#include "image/cores.h"
+#include "image/executor.h"
 #include "image/imageerrors.h"
 #include "image/pixelbuffer.h"
 
@@ -40,17 +39,20 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
  public:
   // A picture of `width` x `height` at `quality`, in strips of `stripLines`
   // lines (a multiple of 16, the lines of a row of MCUs), made by `helpers`
-  // threads and by the thread that takes the rows.
-  TJpegStrips(TBgrPicture& picture, std::uint32_t width, std::uint32_t height, int quality, std::uint32_t stripLines,
-              unsigned helpers);
-  // Stops the helpers (a strip being made is finished first).
+  // jobs of `executor` (one core token each, taken by the caller) and by the
+  // thread that takes the rows.
+  TJpegStrips(TExecutor& executor, TBgrPicture& picture, std::uint32_t width, std::uint32_t height, int quality,
+              std::uint32_t stripLines, unsigned helpers);
+  // Stops the helpers (a strip being made is finished first; one not begun
+  // never begins).
   ~TJpegStrips();
   TJpegStrips(const TJpegStrips&) = delete;
   TJpegStrips& operator=(const TJpegStrips&) = delete;
 
   // Starts the helpers, for rows of `mcusPerRow` MCUs of `blocksInMcu` blocks
-  // each (the encoding compressor's). Fewer helpers when the system has no
-  // more threads to give; none is fine.
+  // each (the encoding compressor's). A helper that no pool thread reaches
+  // in time is no loss: the thread that takes the rows makes every strip
+  // nobody else has claimed.
   void Begin(std::size_t mcusPerRow, int blocksInMcu) override;
   // The blocks of row `row` of MCUs, MCU after MCU, each MCU's blocks in
   // libjpeg's order; rows are asked for in order, from 0. Waits for them,
@@ -102,20 +104,22 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
   std::uint32_t FTaken = 0;      // the strip the rows come from now: its slot and the later ones are in use
   bool FFailed = false;          // a strip failed: no more are begun
   bool FStop = false;
-  std::vector<std::thread> FThreads;
+  // Last: the helpers have ended before anything they use goes.
+  TJobGroup FHelperJobs;
 };
 
 }  // namespace
 
-TJpegStrips::TJpegStrips(TBgrPicture& picture, std::uint32_t width, std::uint32_t height, int quality,
-                         std::uint32_t stripLines, unsigned helpers)
+TJpegStrips::TJpegStrips(TExecutor& executor, TBgrPicture& picture, std::uint32_t width, std::uint32_t height,
+                         int quality, std::uint32_t stripLines, unsigned helpers)
     : FPicture(picture),
       FWidth(width),
       FHeight(height),
       FQuality(quality),
       FStripLines(stripLines),
       FStrips((height + stripLines - 1) / stripLines),
-      FHelpers(helpers) {}
+      FHelpers(helpers),
+      FHelperJobs(executor) {}
 
 TJpegStrips::~TJpegStrips() {
   {
@@ -123,7 +127,7 @@ TJpegStrips::~TJpegStrips() {
     FStop = true;
   }
   FChanged.notify_all();
-  for (std::thread& thread : FThreads) thread.join();
+  FHelperJobs.Cancel();
 }
 
 void TJpegStrips::Begin(std::size_t mcusPerRow, int blocksInMcu) {
@@ -141,13 +145,7 @@ void TJpegStrips::Begin(std::size_t mcusPerRow, int blocksInMcu) {
     slot.Lines = next + blocksBytes;
     next += linesBytes + blocksBytes;
   }
-  for (unsigned h = 0; h < FHelpers; ++h) {
-    try {
-      FThreads.emplace_back([this] { Help(); });
-    } catch (const std::system_error&) {
-      break;  // fewer helpers
-    }
-  }
+  for (unsigned h = 0; h < FHelpers; ++h) FHelperJobs.Run([this] { Help(); });
 }
 
 bool TJpegStrips::Claim(std::uint32_t& strip) {
@@ -269,10 +267,12 @@ const JBLOCK* TJpegStrips::Row(std::uint32_t row) {
 
 TStripPlan StripPlanFor(std::uint32_t width, std::uint32_t height) {
   if (std::uint64_t(width) * height < kStripPixels || std::uint64_t(width) * 3 * kMcuLines > kStripBytes) return {};
-  const unsigned threads = UsableThreads();
-  // This encoding's own thread too, unless it is counted already (a batch's
-  // worker, from the start of its job).
-  const unsigned busy = BusyThreads() + (ThisThreadBusy() ? 0 : 1);
+  const TExecutor* executor = TExecutor::Current();
+  if (!executor) return {};
+  const unsigned threads = executor->Threads();
+  // This encoding's own thread too, unless it holds its token already (a
+  // batch's thread or look-ahead job).
+  const unsigned busy = executor->TokensHeld() + (TCoreToken::ThisThreadHolds() ? 0 : 1);
   if (threads <= busy) return {};
   const std::uint64_t lines = kStripBytes / (std::uint64_t(width) * 3) / kMcuLines * kMcuLines;
   const std::uint32_t stripLines = static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, kMaxStripLines));
@@ -281,16 +281,37 @@ TStripPlan StripPlanFor(std::uint32_t width, std::uint32_t height) {
   return {std::min(threads - busy, strips - 1), stripLines};
 }
 
+namespace {
+
+// Core tokens taken for helpers, given back when the helpers have ended.
+class THelperTokens {
+ public:
+  THelperTokens(TExecutor& executor, unsigned most) : FExecutor(executor), FCount(executor.TryTakeTokens(most)) {}
+  ~THelperTokens() { FExecutor.GiveTokens(FCount); }
+  THelperTokens(const THelperTokens&) = delete;
+  THelperTokens& operator=(const THelperTokens&) = delete;
+  unsigned Count() const { return FCount; }
+
+ private:
+  TExecutor& FExecutor;
+  const unsigned FCount;
+};
+
+}  // namespace
+
 void CompressPicture(TJpegCompressor& compressor, TBgrPicture& picture, const TStripPlan& plan) {
-  const TBusyThread running;
-  if (plan.Helpers == 0) {
+  TExecutor* executor = TExecutor::Current();
+  const TCoreToken running(executor);
+  // Only the tokens free now: the helpers never wait for a core.
+  std::optional<THelperTokens> helpers;
+  if (executor && plan.Helpers > 0) helpers.emplace(*executor, plan.Helpers);
+  if (!helpers || helpers->Count() == 0) {
     compressor.Compress(picture);
     return;
   }
-  const TBusyHelpers helpers(plan.Helpers);
-  // The strips' threads are stopped before the picture goes, on every path.
+  // The strips' helpers have ended before the picture goes, on every path.
   // None starts unless the library set up as the strips need.
-  TJpegStrips strips(picture, compressor.Width(), compressor.Height(), compressor.Quality(), plan.StripLines,
-                     plan.Helpers);
+  TJpegStrips strips(*executor, picture, compressor.Width(), compressor.Height(), compressor.Quality(),
+                     plan.StripLines, helpers->Count());
   if (!compressor.CompressBlocks(strips)) compressor.Compress(picture);
 }

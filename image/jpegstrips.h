@@ -23,20 +23,24 @@
 constexpr bool kStripsBuilt = VELMORA_JPEG_STRIPS != 0;
 
 // How one encoding is shared out: its blocks made ahead in strips of
-// `StripLines` lines (a multiple of 16) by `Helpers` threads and the encoding
-// one. No helpers: the encoding thread alone, line by line.
+// `StripLines` lines (a multiple of 16) by `Helpers` jobs of the executor and
+// the encoding thread. No helpers: the encoding thread alone, line by line.
 struct TStripPlan {
   unsigned Helpers = 0;
   std::uint32_t StripLines = 0;
 };
 
-// The plan for a picture of this size now: helpers for the cores that no
-// other encoding of this process uses, for a picture large enough to be
-// worth it. No helpers where the strips are not built.
+// The plan for a picture of this size now: helpers for the current
+// executor's free core tokens (less this thread's own, when it holds none
+// yet), for a picture large enough to be worth it. No helpers where the
+// strips are not built or there is no executor.
 TStripPlan StripPlanFor(std::uint32_t width, std::uint32_t height);
 
 // Encodes `picture` with `compressor` (SetImage and SetQuality done) by
-// `plan`, or by the plan for its size: the same bytes whatever the plan.
+// `plan`, or by the plan for its size: the same bytes whatever the plan. The
+// encoding thread holds a core token meanwhile; the helpers run only on the
+// tokens still free when it begins (fewer than planned, or none, when other
+// encodings took them since).
 void CompressPicture(TJpegCompressor& compressor, TBgrPicture& picture, const TStripPlan& plan);
 void CompressPicture(TJpegCompressor& compressor, TBgrPicture& picture);
 

@@ -13,6 +13,7 @@
 
 #include "conversion/flush.h"
 #include "conversion/conversion.h"
+#include "image/executor.h"
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
@@ -45,6 +46,7 @@ TEST(BatchFlush, TheWindowDispatchesWhileTheWorkRuns) {
     changed.notify_all();
   });
   bool released = false;
+  const TExecutor executor(1);
   RunWhileDispatching([&] {
     std::unique_lock<std::mutex> hold(lock);
     workThread = std::this_thread::get_id();
@@ -57,6 +59,8 @@ TEST(BatchFlush, TheWindowDispatchesWhileTheWorkRuns) {
 }
 
 TEST(BatchFlush, AWorkErrorReachesTheCaller) {
+  const TExecutor executor(1);
+  const DispatchScope scope([] {});
   EXPECT_THROW(RunWhileDispatching([] { throw std::runtime_error("disk"); }), std::runtime_error);
 }
 

@@ -24,6 +24,7 @@
 
 #include "image/bgrpicture.h"
 #include "image/bitmap.h"
+#include "image/executor.h"
 #include "image/imageerrors.h"
 #include "image/jpegimage.h"
 #include "image/sourcefile.h"
@@ -141,6 +142,35 @@ TEST(ImageStream, WhatTheFileLacksReadsAsZero) {
         ASSERT_EQ(loaded.Get(x, line), held ? picture.Get(x, line) : zero) << c.name << " at " << x << "," << line;
       }
     }
+  }
+}
+
+// A large file has its next block read by a job of the executor while the
+// encoder takes the block before: the bytes are those of the blocks read as
+// they are asked for, at either row order, for a layout read straight and
+// one converted, and where the file ends early.
+TEST(ImageStream, BlocksReadAheadGiveTheBytesOfBlocksReadInTurn) {
+  struct TCase {
+    const char* name;
+    int width, height;
+    BmpLayout layout;
+  };
+  const TCase cases[] = {
+      {"24 bottom-up", 3000, 1001, {}},
+      {"24 top-down", 3000, 1001, {.TopDown = true}},
+      {"8 bottom-up", 9001, 1000, {.BitCount = 8}},
+      {"24 cut short", 3000, 1001, {.TruncateTo = 14 + 40 + 9000 * 700 + 5}},
+  };
+  TempDir dir;
+  for (const TCase& c : cases) {
+    const RgbPicture picture = c.layout.BitCount == 8 ? PalettePicture(c.width, c.height, 16)
+                                                      : GradientPicture(c.width, c.height);
+    WriteBmp(dir / "in.bmp", picture, c.layout);
+    const std::vector<std::uint8_t> inTurn = OurJpeg(dir / "in.bmp", 80);
+    // One thread: the encoding holds the one core, so no strips, and the
+    // read ahead is the only job.
+    const TExecutor executor(1);
+    EXPECT_TRUE(OurJpeg(dir / "in.bmp", 80) == inTurn) << c.name;
   }
 }
 

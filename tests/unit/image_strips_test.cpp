@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 
 #include "image/bgrpicture.h"
 #include "image/bitmap.h"
+#include "image/cores.h"
+#include "image/executor.h"
 #include "image/jpegcompressor.h"
 #include "image/jpegstrips.h"
 #include "image/tickcount.h"
@@ -34,6 +37,10 @@ using TPlan = TStripPlan;
 std::vector<std::uint8_t> Encode(TBgrPicture& picture, std::uint32_t width, std::uint32_t height, int quality,
                                  const TPlan& plan, TJpegCompressor::TRunningEvent onRunning = nullptr,
                                  const std::function<void(jpeg_compress_struct&)>& tune = nullptr) {
+  // The helpers are jobs of the program's executor: one with a token for
+  // each, and the encoding's own, unless the test made one.
+  std::optional<TExecutor> executor;
+  if (!TExecutor::Current()) executor.emplace(plan.Helpers + 1);
   std::vector<std::uint8_t> out;
   TJpegCompressor compressor(out, std::move(onRunning));
   compressor.SetImage(width, height);
@@ -129,6 +136,7 @@ TEST(ImageStrips, SettingsTheStripsDoNotTakeAreEncodedOnOneThread) {
 TEST(ImageStrips, ALargePictureSharedOutGivesCjpegsBytes) {
   ScopedEnvironment environment;
   environment.Set("VELMORA32_THREADS", "3");
+  const TExecutor executor(UsableThreads());
   if (kStripsBuilt) {
     ASSERT_GT(StripPlanFor(1501, 999).Helpers, 0u);
   }
@@ -194,6 +202,7 @@ TEST(ImageStrips, AnErrorFromTheProgressReportStopsTheHelpers) {
 TEST(ImageStrips, OnlyLargePicturesOnIdleCoresAreShared) {
   ScopedEnvironment environment;
   environment.Set("VELMORA32_THREADS", "4");
+  std::optional<TExecutor> executor(std::in_place, UsableThreads());
   if (!kStripsBuilt) {
     EXPECT_EQ(StripPlanFor(6000, 4000).Helpers, 0u);  // no strips to share a picture out in
     return;
@@ -219,7 +228,10 @@ TEST(ImageStrips, OnlyLargePicturesOnIdleCoresAreShared) {
   EXPECT_EQ(during, 1u);
   EXPECT_EQ(StripPlanFor(6000, 4000).Helpers, 3u);  // and three once it has ended
   environment.Set("VELMORA32_THREADS", "1");
+  executor.emplace(UsableThreads());
   EXPECT_EQ(StripPlanFor(6000, 4000).Helpers, 0u);
+  executor.reset();
+  EXPECT_EQ(StripPlanFor(6000, 4000).Helpers, 0u);  // no executor, no helpers
 }
 
 }  // namespace
