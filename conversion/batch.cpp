@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "conversion/flush.h"
 #include "conversion/lookahead.h"
@@ -16,6 +19,7 @@
 #include "image/folderhandle.h"
 #include "image/posixfile.h"
 #include "image/imageerrors.h"
+#include "image/jpegimage.h"
 #include "image/paths.h"
 #include "image/sourcefile.h"
 #include "platform/dialogs.h"
@@ -34,29 +38,127 @@ TFileStamp StampIn(const TFolderHandle& folder, const std::string& name) {
 // Loads the bitmap again when its file is no longer the one loaded (changed
 // or replaced while the overwrite question waited, say): the picture is
 // converted as the file is now. A name that is gone leaves the open file,
-// which is still the loaded picture.
-void LoadAgainIfChanged(TBitmap& bitmap, TJPEGImage& jpeg, const std::string& path) {
+// which is still the loaded picture. True when it was loaded again.
+bool LoadAgainIfChanged(TBitmap& bitmap, TJPEGImage& jpeg, const std::string& path) {
   const TFileStamp now = StampIn(*bitmap.Folder(), path);
-  if (!now.Known || now == bitmap.SourceStamp()) return;
+  if (!now.Known || now == bitmap.SourceStamp()) return false;
   bitmap.LoadFromFile(bitmap.Folder(), path);
   jpeg.Assign(bitmap);
+  return true;
+}
+
+// What a save wrote: the file that took the name, and whether the picture
+// in it is whole (a bitmap whose data end early is never erased).
+struct TSaved {
+  TFileStamp File;
+  bool PictureShort = false;
+};
+
+// The turn's encoding that the look-ahead made, as the batch holds it: the
+// job's encoding until it is waited for, then its unnamed file until that
+// has its name (a name taken meanwhile leaves it for the save with leave to
+// replace).
+struct TTurnAhead {
+  std::unique_ptr<TMadeAhead> Made;
+  std::unique_ptr<TUnnamedFile> File;
+  bool PictureShort = false;  // of the picture in File
+};
+
+// A progress notification of the image's, as its own encoding gives it.
+void Notify(TJPEGImage& jpeg, TProgressStage stage, std::uint8_t percent) {
+  if (jpeg.OnProgress) jpeg.OnProgress(&jpeg, stage, percent, false, TRect{0, 0, 0, 0}, std::string());
+}
+
+// While it lives, the start of the image's encoding is not shown: it takes
+// over from an encoding made ahead that was shown as started and then
+// failed, and the window sees one encoding.
+class TStartShownAlready {
+ public:
+  explicit TStartShownAlready(TJPEGImage& jpeg) : FJpeg(jpeg), FShow(std::move(jpeg.OnProgress)) {
+    FJpeg.OnProgress = [this](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw,
+                              const TRect& r, const std::string& msg) {
+      if (stage == psStarting && !FStartHidden) {
+        FStartHidden = true;
+        return;
+      }
+      if (FShow) FShow(sender, stage, percent, redraw, r, msg);
+    };
+  }
+  ~TStartShownAlready() { FJpeg.OnProgress = std::move(FShow); }
+  TStartShownAlready(const TStartShownAlready&) = delete;
+  TStartShownAlready& operator=(const TStartShownAlready&) = delete;
+
+ private:
+  TJPEGImage& FJpeg;
+  TProgressEvent FShow;
+  bool FStartHidden = false;
+};
+
+// Gives the name `target` to the encoding made ahead for the turn, when
+// there is one at the image's quality now, as SaveToFile would give it to
+// the image's own: the target checked first, the same progress while it is
+// waited for, the same errors. True when the file has the name (`saved`
+// says which). False when the image is to encode the bitmap itself: the
+// quality changed, the encoding failed (`started`: its start was shown), or
+// the name is now in another folder than the one the file was made in.
+bool SaveMadeAhead(TTurnAhead& ahead, TJPEGImage& jpeg, const TBitmap& bitmap, const std::string& target,
+                   bool mayReplace, const TDisplacedCheck& keep, TSaved& saved, bool& started) {
+  if (!ahead.Made && !ahead.File) return false;
+  TAtomicFile file(bitmap.Folder(), target);  // EFCreateError before any notification
+  file.SetDisplacedCheck(keep);
+  if (ahead.Made) {
+    const std::unique_ptr<TMadeAhead> made = std::move(ahead.Made);
+    if (made->Quality() != jpeg.CompressionQuality()) {
+      // The quality changed since the encoding began: the image encodes the
+      // bitmap once the job no longer reads its file.
+      made->Abandon();
+      return false;
+    }
+    Notify(jpeg, psStarting, 0);
+    ahead.File = made->Wait([&jpeg](std::uint8_t percent) { Notify(jpeg, psRunning, percent); });
+    if (!ahead.File) {
+      started = true;
+      return false;
+    }
+    ahead.PictureShort = made->PictureShort();
+    Notify(jpeg, psEnding, 100);
+  }
+  bool named = false;
+  try {
+    named = file.Commit(*ahead.File, mayReplace);
+  } catch (const ETargetKept&) {
+    // Kept out for good: its hidden name goes now, not with the entry.
+    ahead.File.reset();
+    throw;
+  }
+  ahead.File.reset();
+  if (named) saved = TSaved{file.Written(), ahead.PictureShort};
+  return named;
 }
 
 // Writes the JPEG file of the bitmap as its file is when the encoding
-// starts. A file that changes while it is encoded is loaded and encoded once
-// more from the start; only a change during that second encoding is the
-// changed-file error. ETargetTaken without `mayReplace`, ETargetKept with it
-// (see SaveToFile).
-void SaveAsItIsNow(TBitmap& bitmap, TJPEGImage& jpeg, const std::string& path, const std::string& target,
-                   bool mayReplace, const TDisplacedCheck& keep) {
-  LoadAgainIfChanged(bitmap, jpeg, path);
+// starts, from what was made ahead when that still is the picture at the
+// image's quality. A file that changes while it is encoded is loaded and
+// encoded once more from the start; only a change during that second
+// encoding is the changed-file error. ETargetTaken without `mayReplace`,
+// ETargetKept with it (see SaveToFile).
+TSaved SaveAsItIsNow(TBitmap& bitmap, TJPEGImage& jpeg, TTurnAhead& ahead, const std::string& path,
+                     const std::string& target, bool mayReplace, const TDisplacedCheck& keep) {
+  // What was made ahead is the picture as the file was.
+  if (LoadAgainIfChanged(bitmap, jpeg, path)) ahead = TTurnAhead();
+  TSaved saved;
+  bool started = false;
+  if (SaveMadeAhead(ahead, jpeg, bitmap, target, mayReplace, keep, saved, started)) return saved;
   try {
+    std::optional<TStartShownAlready> goesOn;
+    if (started) goesOn.emplace(jpeg);
     jpeg.SaveToFile(bitmap.Folder(), target, mayReplace, keep);
   } catch (const ESourceChanged&) {
     bitmap.LoadFromFile(bitmap.Folder(), path);
     jpeg.Assign(bitmap);
     jpeg.SaveToFile(bitmap.Folder(), target, mayReplace, keep);
   }
+  return TSaved{jpeg.WrittenFile(), jpeg.PictureShort()};
 }
 
 // True when something other than a folder has the name `name` (a link
@@ -159,12 +261,14 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
     try {
       TBitmap bitmap;
       bool saved = false;
-      jpeg.SetCompressionQuality(static_cast<std::uint8_t>(window.QualityPosition()));
+      TSaved result;
+      const auto quality = static_cast<std::uint8_t>(window.QualityPosition());
+      jpeg.SetCompressionQuality(quality);
       // Loaded here unless it was loaded (and is being encoded) ahead.
-      if (!ahead.Take(i, bitmap, jpeg)) {
-        bitmap.LoadFromFile(path);
-        jpeg.Assign(bitmap);
-      }
+      TTurnAhead madeAhead;
+      madeAhead.Made = ahead.Take(i, quality, bitmap);
+      if (!madeAhead.Made) bitmap.LoadFromFile(path);
+      jpeg.Assign(bitmap);
       const std::string target = JpegTargetPath(path);
       const TFolderHandle& folder = *bitmap.Folder();
       // Neither a question nor /a may replace the picture of another bitmap:
@@ -193,8 +297,8 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         while (write) {
           if (LinksToSource(folder, target, bitmap.SourceStamp())) throw EFCreateError(Messages::FCreateError(target));
           try {
-            SaveAsItIsNow(bitmap, jpeg, path, target, mayReplace, keep);
-            written.Remember(jpeg.WrittenFile(), path);
+            result = SaveAsItIsNow(bitmap, jpeg, madeAhead, path, target, mayReplace, keep);
+            written.Remember(result.File, path);
             flush.Add(target);
             saved = true;
             break;
@@ -209,12 +313,12 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
           }
         }
       }
-      if (saved && window.EraseSource() && bitmap.PixelDataShort()) {
+      if (saved && window.EraseSource() && result.PictureShort) {
         // Its JPEG file is the picture as far as the file went; the bitmap
         // stays, so that the rest of it can still be found.
         MessageDlg(Messages::SourceShort(path), mtError, {mbOK});
       } else if (saved && window.EraseSource()) {
-        EraseConvertedSource(window, bitmap, path, target, jpeg.WrittenFile(), flush, written);
+        EraseConvertedSource(window, bitmap, path, target, result.File, flush, written);
       }
     } catch (...) {
       window.BatchEndedAt(Files, i);

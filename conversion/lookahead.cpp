@@ -28,6 +28,7 @@
 #include "image/executor.h"
 #include "image/filestamp.h"
 #include "image/imageerrors.h"
+#include "image/jpegimage.h"
 #include "image/paths.h"
 #include "platform/application.h"
 
@@ -36,7 +37,9 @@ namespace {
 // Between two rounds of message dispatching the batch waits at most this long.
 constexpr std::chrono::milliseconds kDispatchPause{10};
 
-struct TJob {
+}  // namespace
+
+struct TLookAhead::TJob {
   TJob(std::size_t entry, const std::string& path) : Entry(entry), Path(path) {}
   const std::size_t Entry;  // in the batch's list
   const std::string& Path;  // the list's own, which outlives the look-ahead
@@ -44,6 +47,7 @@ struct TJob {
   bool Loaded = false;   // the load ended: Bitmap holds the picture when LoadOk
   bool LoadOk = false;
   bool Ended = false;  // the encoding ended: File holds it when it worked
+  bool PictureShort = false;  // of the picture in File
   std::uint8_t Quality = 0;
   int Percent = -1;  // the last progress reported
   TBitmap Bitmap;
@@ -51,8 +55,6 @@ struct TJob {
   // The batch will not take it: its encoding stops at its next report.
   std::atomic<bool> Dropped{false};
 };
-
-}  // namespace
 
 struct TLookAhead::TCore {
   TCore(TConversionWindow& window, const TStrings& files, TExecutor& executor)
@@ -73,8 +75,7 @@ struct TLookAhead::TCore {
   bool Stopped = false;
   // The look-ahead's jobs: each takes free jobs until none is within reach,
   // and more are started as the turn moves on, at most Workers at a time.
-  // Gone once stopped: the batch's executor ends with the batch, and an
-  // encoding handed to the image may outlive both.
+  // Gone once stopped: the batch's executor ends with the batch.
   std::unique_ptr<TJobGroup> Group;
   std::size_t Workers = 0;
   std::size_t Active = 0;
@@ -138,6 +139,7 @@ struct TLookAhead::TCore {
     }
     Changed.notify_all();
     std::unique_ptr<TUnnamedFile> file;
+    bool pictureShort = false;
     if (loaded && !bitmap.Empty() && !job.Dropped) {
       jpeg.OnProgress = [this, &job, &whileRunning](TObject*, TProgressStage stage, std::uint8_t percent, bool,
                                                     const TRect&, const std::string&) {
@@ -157,6 +159,7 @@ struct TLookAhead::TCore {
         jpeg.SetCompressionQuality(job.Quality);
         jpeg.Assign(bitmap);
         jpeg.Compress();
+        pictureShort = jpeg.PictureShort();
         if (!job.Dropped) file = TUnnamedFile::Write(target.Folder(), jpeg.CompressedData());
       } catch (const std::exception&) {
         // Encoded again at the turn, which raises the error there.
@@ -167,6 +170,7 @@ struct TLookAhead::TCore {
     {
       const std::lock_guard<std::mutex> lock(Lock);
       if (!job.Dropped) job.File = std::move(file);
+      job.PictureShort = pictureShort;
       job.Ended = true;
     }
     Changed.notify_all();
@@ -308,52 +312,36 @@ struct TLookAhead::TCore {
   }
 };
 
-namespace {
+TMadeAhead::TMadeAhead(std::shared_ptr<TLookAhead::TCore> core, std::shared_ptr<TLookAhead::TJob> job,
+                       std::uint8_t quality)
+    : FCore(std::move(core)), FJob(std::move(job)), FQuality(quality) {}
 
-// The encoding of one job, as the batch's image sees it.
-class TJobEncoding : public TEncodingAhead {
- public:
-  TJobEncoding(std::shared_ptr<TLookAhead::TCore> core, std::shared_ptr<TJob> job, std::uint8_t quality)
-      : FCore(std::move(core)), FJobHeld(std::move(job)), FJob(*FJobHeld), FQuality(quality) {}
-  ~TJobEncoding() override {
-    // Not waited for: given up. (Dropping a file can fail in no way that matters.)
-    if (FOpen) Release();
-  }
+TMadeAhead::~TMadeAhead() {
+  if (!FOpen) return;
+  // Given up without waiting: the job stops at its next report, and drops
+  // what it made. (Dropping a file can fail in no way that matters.)
+  std::unique_ptr<TUnnamedFile> spent;
+  const std::lock_guard<std::mutex> lock(FCore->Lock);
+  spent = TLookAhead::TCore::Drop(*FJob);
+}
 
-  std::uint8_t Quality() const override { return FQuality; }
+std::unique_ptr<TUnnamedFile> TMadeAhead::Wait(const std::function<void(std::uint8_t)>& onRunning) {
+  FOpen = false;
+  std::unique_lock<std::mutex> lock(FCore->Lock);
+  FCore->WaitEnded(lock, *FJob, onRunning, true);
+  if (FCore->Stopped) return nullptr;
+  FPictureShort = FJob->PictureShort;
+  return std::move(FJob->File);
+}
 
-  std::unique_ptr<TUnnamedFile> Wait(const std::function<void(std::uint8_t)>& onRunning) override {
-    FOpen = false;
-    std::unique_lock<std::mutex> lock(FCore->Lock);
-    FCore->WaitEnded(lock, FJob, onRunning, true);
-    if (FCore->Stopped) return nullptr;
-    return std::move(FJob.File);
-  }
-
-  void Abandon() override {
-    FOpen = false;
-    FJob.Dropped = true;
-    std::unique_lock<std::mutex> lock(FCore->Lock);
-    FCore->WaitEnded(lock, FJob, nullptr, false);
-    std::unique_ptr<TUnnamedFile> spent = TLookAhead::TCore::Drop(FJob);
-    lock.unlock();
-  }
-
- private:
-  void Release() {
-    std::unique_ptr<TUnnamedFile> spent;
-    const std::lock_guard<std::mutex> lock(FCore->Lock);
-    spent = TLookAhead::TCore::Drop(FJob);
-  }
-
-  std::shared_ptr<TLookAhead::TCore> FCore;
-  std::shared_ptr<TJob> FJobHeld;
-  TJob& FJob;
-  std::uint8_t FQuality;
-  bool FOpen = true;
-};
-
-}  // namespace
+void TMadeAhead::Abandon() {
+  FOpen = false;
+  FJob->Dropped = true;
+  std::unique_lock<std::mutex> lock(FCore->Lock);
+  FCore->WaitEnded(lock, *FJob, nullptr, false);
+  std::unique_ptr<TUnnamedFile> spent = TLookAhead::TCore::Drop(*FJob);
+  lock.unlock();
+}
 
 TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files, TExecutor& executor)
     : F(std::make_shared<TCore>(window, files, executor)) {
@@ -382,9 +370,9 @@ TLookAhead::TLookAhead(TConversionWindow& window, const TStrings& files, TExecut
 
 TLookAhead::~TLookAhead() { F->Stop(); }
 
-bool TLookAhead::Take(std::size_t entry, TBitmap& bitmap, TJPEGImage& jpeg) {
+std::unique_ptr<TMadeAhead> TLookAhead::Take(std::size_t entry, std::uint8_t quality, TBitmap& bitmap) {
   TCore& core = *F;
-  if (core.Workers == 0) return false;
+  if (core.Workers == 0) return nullptr;
   std::vector<std::unique_ptr<TUnnamedFile>> spent;
   std::unique_lock<std::mutex> lock(core.Lock);
   // The jobs before this turn are over: what the batch did not take goes.
@@ -394,7 +382,7 @@ bool TLookAhead::Take(std::size_t entry, TBitmap& bitmap, TJPEGImage& jpeg) {
   }
   core.TurnEntry = entry;
   core.NextEntry = std::max(core.NextEntry, entry + 1);
-  core.Quality = jpeg.CompressionQuality();
+  core.Quality = quality;
   core.Changed.notify_all();
   // Jobs for the entries now within reach.
   if (const std::size_t start = core.ToStart(); start > 0) {
@@ -402,11 +390,11 @@ bool TLookAhead::Take(std::size_t entry, TBitmap& bitmap, TJPEGImage& jpeg) {
     core.Start(start);
     lock.lock();
   }
-  if (core.Jobs.empty() || core.Jobs.front()->Entry != entry) return false;  // no job was made for it
+  if (core.Jobs.empty() || core.Jobs.front()->Entry != entry) return nullptr;  // no job was made for it
   const std::shared_ptr<TJob> job = core.Jobs.front();
   if (!job->Claimed) {
     job->Claimed = true;  // the batch's own
-    return false;
+    return nullptr;
   }
   while (!job->Loaded && !core.Stopped) core.Pause(lock);
   const bool usable = job->LoadOk && !job->Bitmap.Empty();
@@ -416,13 +404,11 @@ bool TLookAhead::Take(std::size_t entry, TBitmap& bitmap, TJPEGImage& jpeg) {
   if (!usable || !(CurrentStamp(job->Path) == loaded)) {
     lock.lock();
     spent.push_back(TCore::Drop(*job));
-    return false;
+    return nullptr;
   }
   lock.lock();
   bitmap = job->Bitmap;
-  const std::uint8_t quality = job->Quality;
+  const std::uint8_t begunAt = job->Quality;
   lock.unlock();
-  jpeg.Assign(bitmap);
-  jpeg.AssignAhead(std::make_shared<TJobEncoding>(F, job, quality));
-  return true;
+  return std::unique_ptr<TMadeAhead>(new TMadeAhead(F, job, begunAt));
 }

@@ -9,7 +9,7 @@
 // leaves the old file or the new one, never a part of one. The name itself
 // is what gets written: a symbolic link there is replaced by the new file,
 // and nothing is ever written through it. Flushing to disk is a separate
-// step, taken where it matters (conversion/flush.h).
+// step, taken by the caller where it matters (the batch, before an erase).
 #pragma once
 
 #include <cstdint>

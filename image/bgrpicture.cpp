@@ -53,6 +53,8 @@ class TFileLines : public TBgrPicture {
   }
   ~TFileLines() override { StopReading(); }
 
+  bool PictureShort() const override { return FPixels->StoredRowsShort(); }
+
   const std::uint8_t* Line(std::uint32_t y) override {
     if (!FLine.Data() && FPixels->Reader) FLine = LineBuffer(FPixels->Width);
     return LineInto(y, FLine.Data());
@@ -230,6 +232,8 @@ class TRunLengthLines : public TBgrPicture {
         std::clamp<std::uint64_t>(kBlockBytes / std::max<std::uint32_t>(FPixels->Width, 1), 1, kBlockLines));
   }
 
+  bool PictureShort() const override { return FRows.CutShort(); }
+
   const std::uint8_t* Line(std::uint32_t y) override {
     if (!FLine.Data()) FLine = LineBuffer(FPixels->Width);
     return LineInto(y, FLine.Data());
@@ -244,7 +248,6 @@ class TRunLengthLines : public TBgrPicture {
     const TDibPixels& p = *FPixels;
     // Stored rows, the bottom line first.
     FRows.Decode(p.Height - first - count, p.Height - first, into + IndexesAt(count), p.Width);
-    if (FRows.CutShort()) p.RunLengthShort = true;
   }
 
   void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) const override {
@@ -273,7 +276,6 @@ class TRunLengthLines : public TBgrPicture {
       FFirst = stored - stored % FBandLines;
       FEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(FFirst) + FBandLines, p.Height));
       FRows.Decode(FFirst, FEnd, FBand.Data(), p.Width);
-      if (FRows.CutShort()) p.RunLengthShort = true;
     }
     p.Reader(FBand.Data() + std::uint64_t(stored - FFirst) * p.Width, out, p.Width, p.Format);
     return out;

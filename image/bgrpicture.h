@@ -30,6 +30,11 @@ class TBgrPicture {
   virtual void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into) = 0;
   virtual void FinishLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
                            const std::uint8_t** rows) const = 0;
+  // Once every line was read: the file held fewer pixel bytes, or run-length
+  // codes, than the picture needs (what it lacked read as zero). Run-length
+  // codes tell only as they are decoded, so the picture says it, not the
+  // loaded bitmap. A picture with no file behind it is whole.
+  virtual bool PictureShort() const { return false; }
 };
 
 // The picture of a loaded bitmap (null for none). Nothing is allocated or

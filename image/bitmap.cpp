@@ -72,4 +72,3 @@ int TBitmap::Height() const { return FPixels ? static_cast<int>(FPixels->Height)
 bool TBitmap::Empty() const { return Width() == 0 || Height() == 0; }
 bool TBitmap::SourceStillHolds() { return FPixels && FPixels->File && FPixels->File->StillHolds(); }
 bool TBitmap::SourceStillErasable() const { return FPixels && FPixels->File && FPixels->File->StillErasable(); }
-bool TBitmap::PixelDataShort() const { return FPixels && FPixels->PixelDataShort(); }

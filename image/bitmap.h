@@ -41,9 +41,6 @@ class TBitmap : public TObject {
   bool SourceStillHolds();
   // After SourceStillHolds: still so, asked just before the erase.
   bool SourceStillErasable() const;
-  // The file held fewer pixel bytes than the picture needs: its picture is
-  // not whole, and the missing part is black.
-  bool PixelDataShort() const;
 
  private:
   std::shared_ptr<const TDibPixels> FPixels;

@@ -1,7 +1,7 @@
 // What a loaded bitmap holds (private to the image services): the open file
 // and where its pixel rows (or run-length codes) are, with the reader for
 // their layout. Shared by the bitmap and the JPEG image, and read from any
-// thread that holds it; never changed after loading, but for RunLengthShort.
+// thread that holds it; never changed after loading.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +29,11 @@ class TDibPixels {
   std::uint64_t PixelOffset = 0;
   std::uint64_t PixelBytes = 0;
 
-  // Run-length data that stop before the picture is whole (set by their
-  // decoding, which alone can tell): the one field that changes after
-  // loading. Written by the thread that decodes the picture's lines and read
-  // (PixelDataShort) only once the encoding has ended, on the thread that
-  // waited for it.
-  mutable bool RunLengthShort = false;
-
-  // The file holds fewer pixel bytes than the picture needs (the last row
-  // needs no padding): the missing ones read as zero.
-  bool PixelDataShort() const {
-    if (Layout->RunLength()) return RunLengthShort;
+  // Stored rows: the file holds fewer pixel bytes than the picture needs
+  // (the last row needs no padding), and the missing ones read as zero.
+  // Run-length data tell only as they are decoded (TBgrPicture::PictureShort).
+  bool StoredRowsShort() const {
+    if (Layout->RunLength()) return false;
     const std::uint64_t lastRow = (std::uint64_t(Width) * Layout->BitCount + 7) / 8;
     std::uint64_t needed = 0;
     if (__builtin_mul_overflow(Stride, std::uint64_t(Height) - 1, &needed) ||

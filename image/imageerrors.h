@@ -44,8 +44,8 @@ std::string FCreateError(const std::string& path);  // "ﾌｧｲﾙ %s を作�
 std::string JPEGError(int code);                    // "JPEG ｴﾗｰ #%d"
 // The error of a bitmap whose file changed between its loading and the end
 // of its encoding (ESourceChanged). Not to be confused with the batch's
-// notice that a source changed after its conversion and so was not erased
-// (conversion/messages.h, SourceChangedAfterConverting).
+// notice that a source changed after its conversion and so was not erased,
+// which is the batch's own text, not the image library's.
 std::string SourceChangedAfterLoading(const std::string& path);  // "ﾌｧｲﾙ %s は読み込みの後に変更されました"
 // Not an error but a line on standard error, written as the terminal's lines
 // are (terminal/messages.h): VELMORA32_THREADS holds something other than a

@@ -23,12 +23,9 @@ void TJPEGImage::Assign(const TBitmap& source) {
   // then faulted in once, not once per file.
   FData.clear();
   FHasData = false;
-  FAhead.reset();
-  FAheadFile.reset();
+  FPictureShort = false;
   FBitmap = source.Pixels();
 }
-
-void TJPEGImage::AssignAhead(std::shared_ptr<TEncodingAhead> ahead) { FAhead = std::move(ahead); }
 
 void TJPEGImage::Compress() {
   if (!FHasData) Encode();
@@ -42,52 +39,9 @@ void TJPEGImage::SaveToFile(std::shared_ptr<const TFolderHandle> folder, const s
                             TDisplacedCheck keep) {
   TAtomicFile file(std::move(folder), FileName);  // EFCreateError before any encoding or notification
   file.SetDisplacedCheck(std::move(keep));
-  if (!FHasData && FAhead) TakeAhead();
-  if (FAheadFile) {
-    // A name taken meanwhile (ETargetTaken) leaves the file unnamed, for a
-    // save with leave to replace.
-    bool named = false;
-    try {
-      named = file.Commit(*FAheadFile, mayReplace);
-    } catch (const ETargetKept&) {
-      // Kept out for good: its hidden name goes now, not at the next image.
-      FAheadFile.reset();
-      throw;
-    }
-    FAheadFile.reset();
-    FHasData = false;
-    if (named) {
-      FWritten = file.Written();
-      FBitmap.reset();
-      return;
-    }
-    // A name whose folder is not the one it was written in gets a file
-    // written here, from an encoding of its own.
-    FData.clear();
-  }
   if (!FHasData) Encode();
   file.Commit(FData, mayReplace);
   FWritten = file.Written();
-}
-
-void TJPEGImage::TakeAhead() {
-  const std::shared_ptr<TEncodingAhead> ahead = std::move(FAhead);
-  if (ahead->Quality() != FCompressionQuality) {
-    // The quality changed since the encoding began: this one is made here,
-    // once the other no longer reads the bitmap's file.
-    ahead->Abandon();
-    return;
-  }
-  Notify(psStarting, 0);
-  FAheadFile = ahead->Wait([this](std::uint8_t percent) { Notify(psRunning, percent); });
-  if (!FAheadFile) {
-    Encode(true);
-    return;
-  }
-  // The bitmap stays until the file has its name: a save in another folder
-  // encodes it once more.
-  FHasData = true;
-  Notify(psEnding, 100);
 }
 
 void TJPEGImage::Notify(TProgressStage stage, std::uint8_t percent) {
@@ -96,10 +50,11 @@ void TJPEGImage::Notify(TProgressStage stage, std::uint8_t percent) {
   OnProgress(this, stage, percent, false, none, std::string());
 }
 
-void TJPEGImage::Encode(bool started) {
+void TJPEGImage::Encode() {
   TJpegCompressor compressor(FData, [this](std::uint8_t percent) { Notify(psRunning, percent); });
   FData.clear();
   FHasData = false;
+  FPictureShort = false;
   const std::uint32_t width = FBitmap ? FBitmap->Width : 0;
   const std::uint32_t height = FBitmap ? FBitmap->Height : 0;
   if (width == 0 || height == 0) {
@@ -113,12 +68,13 @@ void TJPEGImage::Encode(bool started) {
   if (width <= JPEG_MAX_DIMENSION && height <= JPEG_MAX_DIMENSION) ReserveOutput(std::uint64_t(width) * height);
   const std::unique_ptr<TBgrPicture> picture = MakeBgrPicture(FBitmap);
   compressor.SetQuality(FCompressionQuality);
-  if (!started) Notify(psStarting, 0);
+  Notify(psStarting, 0);
   try {
     CompressPicture(compressor, *picture);
     // The rows were read from the file while it was encoded: a file changed
     // meanwhile may have given some of them from another version of it.
     FBitmap->File->CheckUnchanged();
+    FPictureShort = picture->PictureShort();
   } catch (...) {
     FData.clear();
     Notify(psEnding, 0);

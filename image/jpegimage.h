@@ -15,20 +15,6 @@
 
 enum TProgressStage { psStarting = 0, psRunning = 1, psEnding = 2 };
 
-// The encoding of the bitmap an image holds, made by someone else (another
-// thread) at a quality of its own: see TJPEGImage::AssignAhead.
-class TEncodingAhead {
- public:
-  virtual ~TEncodingAhead() = default;
-  virtual std::uint8_t Quality() const = 0;
-  // Waits for the encoding to end, passing on the percentages it reports.
-  // The compressed data in an unnamed file, or null when the encoding failed
-  // or was given up (the image then encodes the bitmap itself).
-  virtual std::unique_ptr<TUnnamedFile> Wait(const std::function<void(std::uint8_t)>& onRunning) = 0;
-  // Gives the encoding up and returns once it no longer reads the bitmap.
-  virtual void Abandon() = 0;
-};
-
 using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone,
                                           bool RedrawNow, const TRect& R, const std::string& Msg)>;
 
@@ -43,14 +29,8 @@ class TJPEGImage : public TObject {
   TProgressEvent OnProgress;
 
   // Copy a bitmap in: shares its pixels (and its open file) and drops the
-  // compressed data.
+  // compressed data (an empty bitmap lets go of the last one's).
   void Assign(const TBitmap& source);
-  // After Assign: the bitmap is being encoded elsewhere. The next SaveToFile
-  // takes that encoding when it was made at the image's quality then, waiting
-  // for it with the usual progress notifications, and writes the unnamed
-  // file it made (only once: the image holds no compressed data after).
-  // Otherwise, or when it fails, the image encodes the bitmap itself.
-  void AssignAhead(std::shared_ptr<TEncodingAhead> ahead);
   // Encodes the bitmap unless compressed data are held. The errors of
   // SaveToFile's encoding.
   void Compress();
@@ -70,10 +50,14 @@ class TJPEGImage : public TObject {
 
   // The bytes of the last encoding (empty when none).
   const std::vector<std::uint8_t>& CompressedData() const { return FData; }
+  // The picture of the last encoding is not whole: its file held fewer
+  // pixel bytes, or run-length codes, than it needs, and the rest is black.
+  // Run-length codes tell only as they are decoded, so this is the
+  // encoding's to say, not the loaded bitmap's.
+  bool PictureShort() const { return FPictureShort; }
 
  private:
-  void Encode(bool started = false);
-  void TakeAhead();
+  void Encode();
   void ReserveOutput(std::uint64_t pixels);
   void Notify(TProgressStage stage, std::uint8_t percent);
 
@@ -82,8 +66,6 @@ class TJPEGImage : public TObject {
   std::shared_ptr<const TDibPixels> FBitmap;
   std::vector<std::uint8_t> FData;
   bool FHasData = false;
-  std::shared_ptr<TEncodingAhead> FAhead;
-  // The compressed data, when made ahead: not in FData but in this file.
-  std::unique_ptr<TUnnamedFile> FAheadFile;
+  bool FPictureShort = false;
   TFileStamp FWritten;
 };

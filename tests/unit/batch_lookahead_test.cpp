@@ -130,6 +130,15 @@ TEST(BatchLookAhead, WhatAPersonSeesIsTheSameWithOneThreadAndWithFour) {
          return Files{a, Bmp(d, "b.bmp", 2), a, Bmp(d, "c.bmp", 3)};
        },
        {}, true},
+      {"a run-length bitmap cut short, erasing on",
+       [](const testenv::TempDir& d) {
+         Files files{Bmp(d, "a.bmp", 1), d / "b.bmp", Bmp(d, "c.bmp", 3), Bmp(d, "d.bmp", 4)};
+         auto cut = testenv::MakeBmp(testenv::PalettePicture(30, 20), {.BitCount = 8, .Compression = 1});
+         cut.resize(cut.size() - 40);
+         testenv::WriteBytes(files[1], cut);
+         return files;
+       },
+       {mrOk}, true},
       {"an empty bitmap file",
        [](const testenv::TempDir& d) {
          const Files files{Bmp(d, "a.bmp", 1), Bmp(d, "b.bmp", 2), Bmp(d, "c.bmp", 3)};
