@@ -321,10 +321,14 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
         EraseConvertedSource(window, bitmap, path, target, result.File, flush, written);
       }
     } catch (...) {
+      jpeg.Assign(TBitmap());
       window.BatchEndedAt(Files, i);
       window.EndFileDisplay();
       throw;
     }
+    // The entry's picture, its file and its compressed data go now, not
+    // with the next entry's.
+    jpeg.Assign(TBitmap());
     window.EndFileDisplay();
   }
 }

@@ -4,6 +4,8 @@
 // place, so a failure never leaves an empty or partial JPEG file).
 #include "image/jpegimage.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -15,12 +17,29 @@
 #include "image/jpegstrips.h"
 #include "image/pixelbuffer.h"
 
+namespace {
+
+// The room for compressed data that an image keeps from one encoding to the
+// next: that of a picture of about 700,000 pixels.
+constexpr std::size_t kKeptOutput = std::size_t(2) << 20;
+
+}  // namespace
+
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::Assign(const TBitmap& source) {
-  // The buffer's memory is kept for the next encoding: in a batch it is
-  // then faulted in once, not once per file.
+  // A small buffer's memory is kept for the next encoding: in a batch of
+  // small pictures it is then faulted in once, not once per file. A large
+  // one goes back to the system: a batch holds one picture's compressed
+  // data a thread, not the largest one's for as long as it runs.
+  if (FData.capacity() > kKeptOutput) {
+    std::vector<std::uint8_t>().swap(FData);
+    // The allocator keeps what it has once mapped for one this large (and
+    // the encoder's pools) as spare room of the thread that freed it; given
+    // back, it is not held until the same thread meets a picture as large.
+    malloc_trim(0);
+  }
   FData.clear();
   FHasData = false;
   FPictureShort = false;

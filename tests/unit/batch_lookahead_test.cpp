@@ -3,11 +3,15 @@
 // alone, and what was made ahead from a quality or a source that changed
 // before the entry's turn is made again.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -234,4 +238,84 @@ TEST_F(LookAheadChange, ASourceChangedBeforeItsTurnIsLoadedAgain) {
   EXPECT_EQ(testenv::ReadBytes(dir / "c.jpg"), testenv::OurJpeg(c, 80));
 }
 
+// The memory resident in this process now, in KiB.
+long ResidentKib() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(statm);
+  return read ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// A batch of large pictures on four threads holds at most a picture's
+// compressed data and a few blocks of lines a thread while it runs, and
+// gives them back as each job ends: after the batch the process holds
+// about what it held before it, however large the pictures were.
+TEST(BatchLookAhead, LargePicturesOnFourThreadsGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "resident memory is not the program's under a sanitizer";
+#endif
+  constexpr int kThreads = 4, kPictures = 5;
+  testenv::TempDir dir;
+  Files files;
+  {
+    // Noise, so that every JPEG file is large (about 3 MB).
+    testenv::RgbPicture noise(2400, 2000);
+    std::uint32_t seed = 1;
+    for (std::uint8_t& byte : noise.Rgb) byte = std::uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+    for (int i = 0; i < kPictures; ++i) {
+      noise.Rgb[std::size_t(i)] ^= 0xFF;  // each one its own file
+      files.push_back(dir / ("p" + std::to_string(i) + ".bmp"));
+      testenv::WriteBmp(files.back(), noise);
+    }
+  }
+  // In a process of its own, so that the peak is the batch's: before, after
+  // and the peak, in KiB.
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    testenv::ScopedEnvironment environment;
+    environment.Set("VELMORA32_THREADS", std::to_string(kThreads));
+    environment.Set("XDG_DATA_HOME", (dir.Path() / "data").string());
+    TFakeWindow window;
+    TConversion conversion(window);
+    conversion.FormShow(nullptr, {});
+    long kib[3] = {ResidentKib(), 0, 0};
+    try {
+      conversion.DropDst1FileDrop(nullptr, files, 0, 0);
+    } catch (...) {
+      _exit(1);
+    }
+    kib[1] = ResidentKib();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    kib[2] = usage.ru_maxrss;
+    _exit(write(report[1], kib, sizeof kib) == sizeof kib ? 0 : 1);
+  }
+  close(report[1]);
+  long kib[3] = {};
+  const bool reported = read(report[0], kib, sizeof kib) == sizeof kib;
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto [before, after, peak] = kib;
+  ASSERT_GT(before, 0);
+  std::uintmax_t largest = 0;
+  for (int i = 0; i < kPictures; ++i) largest = std::max(largest, fs::file_size(dir / ("p" + std::to_string(i) + ".jpg")));
+  const long jpegKib = long(largest / 1024);
+  ASSERT_GT(jpegKib, 2048) << "the pictures were meant to be large";
+  const std::string figures = "before " + std::to_string(before) + " KiB, after " + std::to_string(after) +
+                              " KiB, peak " + std::to_string(peak) + " KiB, largest JPEG file " +
+                              std::to_string(jpegKib) + " KiB";
+  std::cout << "[          ] " << figures << "\n";
+  EXPECT_LE(peak - before, kThreads * (jpegKib + 16 * 1024)) << figures;
+  // What stays: the threads' stacks, a few kept blocks of lines, the
+  // allocator's spare room; not a JPEG file's worth a thread.
+  EXPECT_LT(after - before, kThreads * jpegKib) << figures;
+}
+
 }  // namespace
+
