@@ -37,6 +37,9 @@
 //   not yet begun itself, so no wait depends on a free pool thread.
 // - An error a job raises is kept by its group; Wait raises the first one on
 //   the waiting thread once every job of the group has ended.
+// - A job lets go of its large buffers when it ends (an image keeps only a
+//   small one from one encoding to the next, jpegimage.cpp): N threads hold
+//   at most N pictures' buffers, and none once their jobs are over.
 #pragma once
 
 #include <atomic>
