@@ -35,10 +35,12 @@ void TJPEGImage::Assign(const TBitmap& source) {
   // data a thread, not the largest one's for as long as it runs.
   if (FData.capacity() > kKeptOutput) {
     std::vector<std::uint8_t>().swap(FData);
-    // The allocator keeps what it has once mapped for one this large (and
+#ifdef __GLIBC__
+    // glibc's allocator keeps what it once mapped for one this large (and
     // the encoder's pools) as spare room of the thread that freed it; given
     // back, it is not held until the same thread meets a picture as large.
     malloc_trim(0);
+#endif
   }
   FData.clear();
   FHasData = false;
