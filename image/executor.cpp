@@ -1,6 +1,8 @@
 // The executor (see executor.h).
 #include "image/executor.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -14,6 +16,17 @@ thread_local unsigned tTokens = 0;  // the TCoreTokens this thread holds
 
 TExecutor::TExecutor(unsigned threads)
     : FThreads(std::max(1u, threads)), FFreeTokens(FThreads), FBefore(gCurrent.exchange(this)) {
+#ifdef __GLIBC__
+  // glibc maps a large allocation for itself, but once one is freed it
+  // raises that bound to the freed size (up to 32 MiB), and from then on
+  // buffers as large come from the freeing thread's own heap and stay there
+  // as spare room when freed: each pool thread would hold the largest
+  // picture's compressed data it met for as long as the program runs. A
+  // fixed bound keeps the buffers of pictures mapped, so they go back to
+  // the system as their job ends (an image keeps up to 2 MiB of its own,
+  // jpegimage.cpp); smaller ones are reused from the heaps as before.
+  mallopt(M_MMAP_THRESHOLD, 2 << 20);
+#endif
   try {
     for (unsigned t = 0; t < FThreads; ++t) FPool.emplace_back([this] { Serve(); });
   } catch (const std::system_error&) {

@@ -39,7 +39,9 @@
 //   the waiting thread once every job of the group has ended.
 // - A job lets go of its large buffers when it ends (an image keeps only a
 //   small one from one encoding to the next, jpegimage.cpp): N threads hold
-//   at most N pictures' buffers, and none once their jobs are over.
+//   at most N pictures' buffers, and none once their jobs are over. The
+//   executor has the allocator map every buffer of 2 MiB or more, so that
+//   what a thread frees goes back to the system, not into its own heap.
 #pragma once
 
 #include <atomic>

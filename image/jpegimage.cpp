@@ -4,8 +4,6 @@
 // place, so a failure never leaves an empty or partial JPEG file).
 #include "image/jpegimage.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -33,15 +31,9 @@ void TJPEGImage::Assign(const TBitmap& source) {
   // small pictures it is then faulted in once, not once per file. A large
   // one goes back to the system: a batch holds one picture's compressed
   // data a thread, not the largest one's for as long as it runs.
-  if (FData.capacity() > kKeptOutput) {
-    std::vector<std::uint8_t>().swap(FData);
-#ifdef __GLIBC__
-    // glibc's allocator keeps what it once mapped for one this large (and
-    // the encoder's pools) as spare room of the thread that freed it; given
-    // back, it is not held until the same thread meets a picture as large.
-    malloc_trim(0);
-#endif
-  }
+  // (Its memory is mapped for it alone, so the system has it back at once:
+  // see the executor's allocator setting.)
+  if (FData.capacity() > kKeptOutput) std::vector<std::uint8_t>().swap(FData);
   FData.clear();
   FHasData = false;
   FPictureShort = false;
