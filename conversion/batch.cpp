@@ -75,8 +75,8 @@ void Notify(TJPEGImage& jpeg, TProgressStage stage, std::uint8_t percent) {
 class TStartShownAlready {
  public:
   explicit TStartShownAlready(TJPEGImage& jpeg) : FJpeg(jpeg), FShow(std::move(jpeg.OnProgress)) {
-    FJpeg.OnProgress = [this](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw,
-                              const TRect& r, const std::string& msg) {
+    FJpeg.OnProgress = [this](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw, const TRect& r,
+                              const std::string& msg) {
       if (stage == psStarting && !FStartHidden) {
         FStartHidden = true;
         return;

@@ -304,7 +304,8 @@ TEST(BatchLookAhead, LargePicturesOnFourThreadsGiveTheirMemoryBack) {
   const auto [before, after, peak] = kib;
   ASSERT_GT(before, 0);
   std::uintmax_t largest = 0;
-  for (int i = 0; i < kPictures; ++i) largest = std::max(largest, fs::file_size(dir / ("p" + std::to_string(i) + ".jpg")));
+  for (int i = 0; i < kPictures; ++i)
+    largest = std::max(largest, fs::file_size(dir / ("p" + std::to_string(i) + ".jpg")));
   const long jpegKib = long(largest / 1024);
   ASSERT_GT(jpegKib, 2048) << "the pictures were meant to be large";
   const std::string figures = "before " + std::to_string(before) + " KiB, after " + std::to_string(after) +
@@ -318,4 +319,3 @@ TEST(BatchLookAhead, LargePicturesOnFourThreadsGiveTheirMemoryBack) {
 }
 
 }  // namespace
-
