@@ -80,13 +80,14 @@ class DropOnTheRunningProgram : public ::testing::Test {
 
   // Drags the files from a drag source onto the window and lets go: the
   // action the source saw the drop end with (1: copied, 0: not taken), or
-  // nothing when no drag came about. Over the window, the pointer moves until
-  // the program's answer (copy) has reached the source, as a hand would hover
-  // before letting go, at most `hovers` times, each a second or two. The
-  // source stays until the next drag: the window fetches the dropped data
-  // from it after the drop.
-  std::optional<int> DragAndDrop(const std::string& target, const std::vector<std::string>& paths,
-                                 int hovers = 20) {
+  // nothing when no drag came about. Over the window, the pointer moves as a
+  // hand would hover before letting go, `hovers` times, each a second or
+  // two; with untilCopy it lets go as soon as the program's answer (copy) has
+  // reached the source. The source ends the drop with the program's last
+  // answer. The source stays until the next drag: the window fetches the
+  // dropped data from it after the drop.
+  std::optional<int> DragAndDrop(const std::string& target, const std::vector<std::string>& paths, int hovers = 20,
+                                 bool untilCopy = true) {
     FSource = std::make_unique<testenv::ChildProcess>(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", paths,
                                                        FEnv, true);
     testenv::ChildProcess& source = *FSource;
@@ -97,11 +98,11 @@ class DropOnTheRunningProgram : public ::testing::Test {
     Mouse({"mousemove", std::to_string(from.CentreX()), std::to_string(from.CentreY())});
     Mouse({"mousedown", "1"});
     if (!source.WaitFor("started", deadline)) return std::nullopt;
-    bool accepted = false;
-    for (int step = 0; step < hovers && !accepted; ++step) {
+    bool copy = false;
+    for (int step = 0; step < hovers && !(untilCopy && copy); ++step) {
       Mouse({"mousemove", std::to_string(to.CentreX() + step % 3), std::to_string(to.CentreY())});
       if (auto line = source.ReadLine(Clock::now() + std::chrono::seconds(hovers > 3 ? 2 : 1)))
-        accepted = *line == "action 1";
+        copy = *line == "action 1";
     }
     Mouse({"mouseup", "1"});
     while (auto line = source.ReadLine(deadline))
@@ -241,7 +242,7 @@ TEST_F(DropOnTheRunningProgram, NoQuestionAfterTheWindowIsClosed) {
 // and says so.
 TEST_F(DropOnTheRunningProgram, ADropAfterTheCloseIsRefusedAndTheProgramEndsWithTheBatch) {
   testenv::TempDir dir;
-  const std::vector<std::string> names = WriteLargeBitmaps(dir.Path(), 40);
+  const std::vector<std::string> names = WriteLargeBitmaps(dir.Path(), 60);
   testenv::WriteBmp(dir.Path() / "late.bmp", testenv::GradientPicture(40, 30));
   const fs::path last = dir.Path() / JpegName(names.back());
 
@@ -251,7 +252,11 @@ TEST_F(DropOnTheRunningProgram, ADropAfterTheCloseIsRefusedAndTheProgramEndsWith
   ASSERT_TRUE(Drag(window, paths)) << "the window did not take the drop";
   ASSERT_TRUE(testenv::WaitForEntries(dir.Path(), {"large0.jpg"}, Clock::now() + kPatience));
   testenv::AskWindowToClose(FX->Display, window);
-  const std::optional<int> lateDrop = DragAndDrop(window, {dir / "late.bmp"}, 3);
+  // The whole hover: the close and the drag's first moves can reach the
+  // program in one go, and Qt answers the moves at once but hands the close
+  // on after them, so the first answer may still be copy; the answers to the
+  // later moves refuse.
+  const std::optional<int> lateDrop = DragAndDrop(window, {dir / "late.bmp"}, 3, false);
   ASSERT_FALSE(fs::exists(last)) << "setup: the batch was over before the second drag";
   EXPECT_EQ(lateDrop, 0) << "the drop after the close was not refused";
 
