@@ -70,6 +70,9 @@ TForm1::TForm1(std::vector<std::string> arguments) : TForm(nullptr), FArguments(
 TForm1::~TForm1() { CallHandler([this] { FormDestroy(this); }); }
 
 void TForm1::CreateWindow() {
+  // The border icons are the system menu, minimise and close: a window of
+  // fixed size has nothing to maximise, and Qt tells the window manager so
+  // (no maximise function or button in the Motif hints).
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
   setWindowTitle(QStringLiteral("Velmora 32"));

@@ -24,6 +24,7 @@ struct TDrop {
   std::vector<std::string> Paths;
   POINT Point;
   bool InClient = false;
+  bool Delivered = false;  // its handler has asked for its files
 };
 
 struct TDrops {
@@ -136,9 +137,12 @@ TShellDropTarget& Target() {
   return *target;
 }
 
+// A drop asked about has reached its handler.
 const TDrop* FindDrop(HDROP hDrop) {
   auto it = Drops().Open.find(hDrop);
-  return it == Drops().Open.end() ? nullptr : &it->second;
+  if (it == Drops().Open.end()) return nullptr;
+  it->second.Delivered = true;
+  return &it->second;
 }
 
 }  // namespace
@@ -175,8 +179,9 @@ BOOL DragQueryPoint(HDROP hDrop, POINT* lppt) {
 void DragFinish(HDROP hDrop) { Drops().Open.erase(hDrop); }
 
 UINT DropsInFlight(HWND hWnd) {
-  return static_cast<UINT>(std::count_if(Drops().Open.begin(), Drops().Open.end(),
-                                         [hWnd](const auto& open) { return open.second.Wnd == hWnd; }));
+  return static_cast<UINT>(std::count_if(Drops().Open.begin(), Drops().Open.end(), [hWnd](const auto& open) {
+    return open.second.Wnd == hWnd && !open.second.Delivered;
+  }));
 }
 
 HDROP DropFilesOnWindow(HWND hWnd, std::vector<std::string> paths, POINT point, bool inClient) {

@@ -32,9 +32,11 @@ BOOL DragQueryPoint(HDROP hDrop, POINT* lppt);
 // Releases the drop; the handle names nothing afterwards.
 void DragFinish(HDROP hDrop);
 
-// The drops made on the window and not yet released: each has been taken
-// (the file manager was told so) and its WM_DROPFILES is on its way or being
-// handled.
+// The drops made on the window whose files have not reached a handler yet:
+// each has been taken (the file manager was told so) and its WM_DROPFILES is
+// on its way. A drop counts no more once its handler asks for its files
+// (DragQueryFileA, DragQueryPoint), so that a handler still at work on one
+// drop, waiting for the others, does not wait for its own.
 UINT DropsInFlight(HWND hWnd);
 
 // What happens when files are dropped on a registered window: the drop is

@@ -80,13 +80,14 @@ class DropOnTheRunningProgram : public ::testing::Test {
 
   // Drags the files from a drag source onto the window and lets go: the
   // action the source saw the drop end with (1: copied, 0: not taken), or
-  // nothing when no drag came about. Over the window, the pointer moves until
-  // the program's answer (copy) has reached the source, as a hand would hover
-  // before letting go, at most `hovers` times, each a second or two. The
-  // source stays until the next drag: the window fetches the dropped data
-  // from it after the drop.
-  std::optional<int> DragAndDrop(const std::string& target, const std::vector<std::string>& paths,
-                                 int hovers = 20) {
+  // nothing when no drag came about. Over the window, the pointer moves as a
+  // hand would hover before letting go, `hovers` times, each a second or
+  // two; with untilCopy it lets go as soon as the program's answer (copy) has
+  // reached the source. The source ends the drop with the program's last
+  // answer. The source stays until the next drag: the window fetches the
+  // dropped data from it after the drop.
+  std::optional<int> DragAndDrop(const std::string& target, const std::vector<std::string>& paths, int hovers = 20,
+                                 bool untilCopy = true) {
     FSource = std::make_unique<testenv::ChildProcess>(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", paths,
                                                        FEnv, true);
     testenv::ChildProcess& source = *FSource;
@@ -97,11 +98,11 @@ class DropOnTheRunningProgram : public ::testing::Test {
     Mouse({"mousemove", std::to_string(from.CentreX()), std::to_string(from.CentreY())});
     Mouse({"mousedown", "1"});
     if (!source.WaitFor("started", deadline)) return std::nullopt;
-    bool accepted = false;
-    for (int step = 0; step < hovers && !accepted; ++step) {
+    bool copy = false;
+    for (int step = 0; step < hovers && !(untilCopy && copy); ++step) {
       Mouse({"mousemove", std::to_string(to.CentreX() + step % 3), std::to_string(to.CentreY())});
       if (auto line = source.ReadLine(Clock::now() + std::chrono::seconds(hovers > 3 ? 2 : 1)))
-        accepted = *line == "action 1";
+        copy = *line == "action 1";
     }
     Mouse({"mouseup", "1"});
     while (auto line = source.ReadLine(deadline))
@@ -112,8 +113,31 @@ class DropOnTheRunningProgram : public ::testing::Test {
     return DragAndDrop(target, paths) == 1;
   }
 
+  // Starts the program in dir with arguments (and the environment's
+  // additions) and gives its window once it is mapped; with go, GO is then
+  // clicked on the button itself.
+  std::string StartProgram(const testenv::TempDir& dir, const std::vector<std::string>& arguments, bool go,
+                           const std::map<std::string, std::string>& environment = {}) {
+    testenv::ProgramSetup inDir = FEnv;
+    inDir.WorkingFolder = dir.Path();
+    for (const auto& [name, value] : environment) inDir.Environment[name] = value;
+    FProgram.emplace(VELMORA32_PATH, arguments, inDir);
+    const std::string window = FindWindow("Velmora 32");
+    if (go) {
+      Mouse({"mousemove", "--window", window, "183", "59"});
+      Mouse({"click", "1"});
+    }
+    return window;
+  }
+
+  // Whether a window named name is on the screen now (no waiting).
+  bool Shown(const std::string& name) {
+    return testenv::OutputOf({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, FEnv).has_value();
+  }
+
   std::optional<testenv::TXServer> FX;
   std::unique_ptr<testenv::ChildProcess> FSource;
+  std::optional<testenv::ChildProcess> FProgram;  // ended before the X server
   testenv::ProgramSetup FEnv;  // the display for every program the test starts
 };
 
@@ -122,12 +146,10 @@ TEST_F(DropOnTheRunningProgram, DroppedBitmapsBecomeJpegFilesBesideThem) {
   const std::vector<std::string> bitmaps{"a.bmp", "写真 1.bmp"};
   for (const std::string& name : bitmaps) testenv::WriteBmp(dir.Path() / name, testenv::GradientPicture(40, 30));
 
-  testenv::ProgramSetup inDir = FEnv;
-  inDir.WorkingFolder = dir.Path();
-  testenv::ChildProcess program(VELMORA32_PATH, {}, inDir);
+  const std::string window = StartProgram(dir, {}, false);
   std::vector<std::string> paths;
   for (const std::string& name : bitmaps) paths.push_back(dir / name);
-  ASSERT_TRUE(Drag(FindWindow("Velmora 32"), paths)) << "the window did not take the drop";
+  ASSERT_TRUE(Drag(window, paths)) << "the window did not take the drop";
 
   ASSERT_TRUE(testenv::WaitForEntries(dir.Path(), {"a.jpg", "写真 1.jpg"}, Clock::now() + kPatience));
   for (const char* name : {"a.jpg", "写真 1.jpg"}) {
@@ -159,87 +181,92 @@ TEST_F(DropOnTheRunningProgram, FilesDroppedWhileTheGoBatchRunsAreConvertedBefor
   const std::vector<std::string> waiting = WriteLargeBitmaps(dir.Path(), 16);
   for (const char* name : {"late1.bmp", "late2.bmp"}) testenv::WriteBmp(dir.Path() / name, testenv::GradientPicture(40, 30));
 
-  testenv::ProgramSetup inDir = FEnv;
-  inDir.WorkingFolder = dir.Path();
-  testenv::ChildProcess program(VELMORA32_PATH, waiting, inDir);
-  const std::string window = FindWindow("Velmora 32");
-  // GO, on the button itself.
-  Mouse({"mousemove", "--window", window, "183", "59"});
-  Mouse({"click", "1"});
+  const std::string window = StartProgram(dir, waiting, true);
   ASSERT_TRUE(Drag(window, {dir / "late1.bmp", dir / "late2.bmp"})) << "the window did not take the drop";
 
   // The program ends by itself, after the GO batch and the drop.
-  const std::optional<int> status = program.Wait(Clock::now() + kPatience * 3);
+  const std::optional<int> status = FProgram->Wait(Clock::now() + kPatience * 3);
   EXPECT_EQ(status, 0);
   for (const std::string& name : waiting) EXPECT_TRUE(fs::exists(dir.Path() / JpegName(name))) << name;
   for (const char* name : {"late1.jpg", "late2.jpg"}) EXPECT_TRUE(fs::exists(dir.Path() / name)) << name;
 }
 
-// GO on large bitmaps, one of whose JPEG files exists, and the close box
-// while the second is encoded: the batch runs to its end without asking (the
-// existing JPEG file is kept, as Cancel keeps it), and the program ends by
-// itself with 1, since a file was not converted without anyone choosing so.
-// Disabled for now: on this server, with no window manager, a close sent
-// while the batch runs never reaches the window (the same close reaches it
-// when the program is idle, and under openbox during a batch), so the
-// question still comes. MainWindow.ClosingDuringABatchLetsItFinishWithout-
-// QuestionsThenEnds holds the rule itself.
-TEST_F(DropOnTheRunningProgram, DISABLED_NoQuestionAfterTheWindowIsClosed) {
+// One thread: no bitmap is converted ahead of its turn, so each file's turn
+// comes only once every file before it is converted.
+const std::map<std::string, std::string> kOneThread{{"VELMORA32_THREADS", "1"}};
+
+// The title of the overwrite question.
+const char* const kQuestion = "警告";
+
+// GO on large bitmaps and, after them, later.bmp, whose JPEG file exists; the
+// close box once the first is converted: the batch runs to its end without
+// asking (the existing JPEG file is kept, as Cancel keeps it), and the
+// program ends by itself with 1, since a file was not converted without
+// anyone choosing so. On one thread the question's turn comes only after the
+// large bitmaps still to convert, well after the close. A question already up
+// when the close is sent would take the close itself (it is modal): that is a
+// setup that did not hold, and says so.
+TEST_F(DropOnTheRunningProgram, NoQuestionAfterTheWindowIsClosed) {
   testenv::TempDir dir;
-  // Enough of them that the question about later.bmp comes well after the
-  // close (the batch encodes files ahead on every core).
-  std::vector<std::string> names = WriteLargeBitmaps(dir.Path(), 12);
+  std::vector<std::string> names = WriteLargeBitmaps(dir.Path(), 30);
   testenv::WriteBmp(dir.Path() / "later.bmp", testenv::GradientPicture(40, 30));
   const std::vector<std::uint8_t> old{0xFF, 0xD8, 'o', 'l', 'd'};
   testenv::WriteBytes(dir.Path() / "later.jpg", old);
   names.push_back("later.bmp");
 
-  testenv::ProgramSetup inDir = FEnv;
-  inDir.WorkingFolder = dir.Path();
-  testenv::ChildProcess program(VELMORA32_PATH, names, inDir);
-  const std::string window = FindWindow("Velmora 32");
-  Mouse({"mousemove", "--window", window, "183", "59"});
-  Mouse({"click", "1"});
-  // Once the batch is under way: a close that reaches the window while a
-  // dialog is up goes nowhere (the dialog is modal).
+  const std::string window = StartProgram(dir, names, true, kOneThread);
   ASSERT_TRUE(testenv::WaitForEntries(dir.Path(), {"large0.jpg"}, Clock::now() + kPatience));
+  ASSERT_FALSE(Shown(kQuestion)) << "setup: the question came before the close was sent";
   testenv::AskWindowToClose(FX->Display, window);
 
   // A question would keep the program waiting for an answer.
-  EXPECT_EQ(program.Wait(Clock::now() + kPatience * 3), 1);
+  std::optional<int> status;
+  bool asked = false;
+  const auto deadline = Clock::now() + kPatience * 3;
+  while (!status && !asked && Clock::now() < deadline) {
+    status = FProgram->Wait(Clock::now() + std::chrono::milliseconds(100));
+    asked = !status && Shown(kQuestion);
+  }
+  ASSERT_FALSE(asked) << "the question came after the close";
+  EXPECT_EQ(status, 1);
   for (std::size_t i = 0; i + 1 < names.size(); ++i) EXPECT_TRUE(fs::exists(dir.Path() / JpegName(names[i]))) << names[i];
   EXPECT_EQ(testenv::ReadBytes(dir.Path() / "later.jpg"), old);
 }
 
-// Files dropped, then the close box while their batch runs, then another
+// Large bitmaps dropped, the close box while their batch runs, then another
 // drag: the window refuses it (the drag source sees it not taken), the
 // dropped files are all converted, and the program is gone within a second
-// of the batch's end.
-// Disabled for the same reason as the test above: the close does not reach
-// the window while the batch runs, so the later drop is still taken.
-TEST_F(DropOnTheRunningProgram, DISABLED_ADropAfterTheCloseIsRefusedAndTheProgramEndsWithTheBatch) {
+// of the batch's end. On one thread the batch converts the large bitmaps one
+// after another, long enough for the close and the second drag; a batch
+// that ended before the second drag was over is a setup that did not hold,
+// and says so.
+TEST_F(DropOnTheRunningProgram, ADropAfterTheCloseIsRefusedAndTheProgramEndsWithTheBatch) {
   testenv::TempDir dir;
-  // Enough of them that the batch outlasts the second drag.
-  const std::vector<std::string> names = WriteLargeBitmaps(dir.Path(), 24);
+  const std::vector<std::string> names = WriteLargeBitmaps(dir.Path(), 60);
   testenv::WriteBmp(dir.Path() / "late.bmp", testenv::GradientPicture(40, 30));
+  const fs::path last = dir.Path() / JpegName(names.back());
 
-  testenv::ProgramSetup inDir = FEnv;
-  inDir.WorkingFolder = dir.Path();
-  testenv::ChildProcess program(VELMORA32_PATH, {}, inDir);
-  const std::string window = FindWindow("Velmora 32");
+  const std::string window = StartProgram(dir, {}, false, kOneThread);
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(dir / name);
   ASSERT_TRUE(Drag(window, paths)) << "the window did not take the drop";
+  ASSERT_TRUE(testenv::WaitForEntries(dir.Path(), {"large0.jpg"}, Clock::now() + kPatience));
   testenv::AskWindowToClose(FX->Display, window);
-  EXPECT_EQ(DragAndDrop(window, {dir / "late.bmp"}, 3), 0) << "the drop after the close was not refused";
+  // The whole hover: the close and the drag's first moves can reach the
+  // program in one go, and Qt answers the moves at once but hands the close
+  // on after them, so the first answer may still be copy; the answers to the
+  // later moves refuse.
+  const std::optional<int> lateDrop = DragAndDrop(window, {dir / "late.bmp"}, 3, false);
+  ASSERT_FALSE(fs::exists(last)) << "setup: the batch was over before the second drag";
+  EXPECT_EQ(lateDrop, 0) << "the drop after the close was not refused";
 
   // The batch's end: its last JPEG file in place.
   std::optional<Clock::time_point> converted;
   std::optional<int> status;
   const auto deadline = Clock::now() + kPatience * 3;
   while (!status && Clock::now() < deadline) {
-    status = program.Wait(Clock::now() + std::chrono::milliseconds(10));
-    if (!converted && fs::exists(dir.Path() / JpegName(names.back()))) converted = Clock::now();
+    status = FProgram->Wait(Clock::now() + std::chrono::milliseconds(10));
+    if (!converted && fs::exists(last)) converted = Clock::now();
   }
   const auto ended = Clock::now();
   ASSERT_EQ(status, 0);

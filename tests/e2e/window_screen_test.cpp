@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -157,6 +158,33 @@ TEST_P(WindowOnTheScreen, PlaceStaysAtDoubleScale) {
   const TGeometry client = FrameOf(window, FEnv);
   EXPECT_EQ(client.Width, 424);
   EXPECT_EQ(client.Height, 200);
+}
+
+// The window of fixed size asks for a title with the system menu, minimise
+// and close, and for no maximising: Motif's hints carry no maximise button or
+// function, and openbox, reading them with the size hints, allows no
+// maximising either. (Openbox draws a maximise button all the same on every
+// window whose title layout has one; for this window it does nothing.)
+TEST_P(WindowOnTheScreen, AsksForNoMaximising) {
+  testenv::TempDir dir;
+  const std::string window = ShowWindow({}, dir, "Velmora 32");
+  ASSERT_FALSE(window.empty());
+  const std::optional<std::string> motif = testenv::OutputOf({"xprop", "-id", window, "_MOTIF_WM_HINTS"}, FEnv);
+  ASSERT_TRUE(motif && motif->find('=') != std::string::npos) << (motif ? *motif : "xprop failed");
+  unsigned long flags = 0, functions = 0, decorations = 0;
+  ASSERT_EQ(std::sscanf(motif->c_str() + motif->find('=') + 1, " %lx, %lx, %lx", &flags, &functions, &decorations), 3)
+      << *motif;
+  // Motif's bits: functions 1 all, 8 minimise, 16 maximise, 32 close;
+  // decorations 1 all, 8 title, 16 menu, 32 minimise, 64 maximise.
+  EXPECT_EQ(flags & 3, 3u) << *motif;
+  EXPECT_EQ(functions & (1 | 8 | 16 | 32), 8u | 32u) << *motif;
+  EXPECT_EQ(decorations & (1 | 8 | 16 | 32 | 64), 8u | 16u | 32u) << *motif;
+  if (GetParam()) {
+    const auto allowed = testenv::OutputOf({"xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS"}, FEnv);
+    ASSERT_TRUE(allowed && allowed->find("_NET_WM_ACTION_MINIMIZE") != std::string::npos)
+        << (allowed ? *allowed : "xprop failed");
+    EXPECT_EQ(allowed->find("MAXIMIZE"), std::string::npos) << *allowed;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, WindowOnTheScreen, ::testing::Bool(),

@@ -151,4 +151,26 @@ TEST_F(WindowStandIns, ADropGivesEachPathWholeToACallerThatAsksForItsLength) {
   DeliverPostedMessages();
 }
 
+// A taken drop is in flight until its handler asks for its files, not until
+// it is released: a handler at work on it (the batch over its files) that
+// waits for the drops still to come does not wait for its own.
+TEST_F(WindowStandIns, ADropIsInFlightUntilItsHandlerAsksForItsFiles) {
+  TForm form(nullptr);
+  const HWND wnd = form.Handle();
+  const HDROP first = DropFilesOnWindow(wnd, {"/tmp/a.bmp"}, POINT{1, 1}, true);
+  const HDROP second = DropFilesOnWindow(wnd, {"/tmp/b.bmp"}, POINT{1, 1}, true);
+  EXPECT_EQ(DropsInFlight(wnd), 2u);
+
+  EXPECT_EQ(DragQueryFileA(first, 0xFFFFFFFFu, nullptr, 0), 1u);
+  EXPECT_EQ(DropsInFlight(wnd), 1u);
+  POINT point;
+  DragQueryPoint(second, &point);
+  EXPECT_EQ(DropsInFlight(wnd), 0u);
+
+  DragFinish(first);
+  DragFinish(second);
+  EXPECT_EQ(DropsInFlight(wnd), 0u);
+  DeliverPostedMessages();
+}
+
 }  // namespace
