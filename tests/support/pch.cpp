@@ -1,0 +1,2 @@
+// The host of the test programs' precompiled header (see CMakeLists.txt):
+// it compiles nothing of its own.
