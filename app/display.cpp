@@ -12,19 +12,19 @@
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
-#include <cerrno>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "image/posixfile.h"
 #include "terminal/messages.h"
@@ -186,7 +186,8 @@ TDisplays OpenableDisplays() {
   TDisplays found;
   // Named explicitly: without a name the library would try "wayland-0" or
   // take over a WAYLAND_SOCKET descriptor meant for someone else.
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) found.Wayland = WaylandAccepts(wayland);
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
+    found.Wayland = WaylandAccepts(wayland);
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return found;
   // A server whose last other client leaves while our connection is set up

@@ -5,12 +5,12 @@
 // terminal instead. The X connections of velmora32's check and of this one
 // stay open until the toolkit has its own; should the toolkit still fail to
 // start, the terminal carries the command line out too, never an abort.
+#include <unistd.h>
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "app/display.h"
 #include "app/options.h"

@@ -17,10 +17,10 @@
 #include "image/bitmap.h"
 #include "image/filestamp.h"
 #include "image/folderhandle.h"
-#include "image/posixfile.h"
 #include "image/imageerrors.h"
 #include "image/jpegimage.h"
 #include "image/paths.h"
+#include "image/posixfile.h"
 #include "image/sourcefile.h"
 #include "platform/dialogs.h"
 #include "platform/erase.h"
@@ -195,7 +195,8 @@ void EraseConvertedSource(TConversionWindow& window, TBitmap& bitmap, const std:
   // replaced it since, while the bitmap was still there to be converted
   // again: then the bitmap stays, as the picture only it still holds.
   auto stillOurs = [&] {
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     return file && fstat(file.Get(), &held) == 0 && static_cast<std::uint64_t>(held.st_dev) == jpeg.Device &&
            static_cast<std::uint64_t>(held.st_ino) == jpeg.Inode &&
            fstatat(folder.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&

@@ -78,8 +78,7 @@ std::optional<std::string> InformationAnswer(const std::vector<std::string>& arg
 
 int ExitStatus(const TRunOutcome& outcome) {
   if (outcome.QualityRejected && !outcome.BatchRan) return 2;
-  if (outcome.ErrorsShown > 0 || outcome.FilesMissing || outcome.UnattendedAnswers > 0 ||
-      outcome.WaitingNotConverted)
+  if (outcome.ErrorsShown > 0 || outcome.FilesMissing || outcome.UnattendedAnswers > 0 || outcome.WaitingNotConverted)
     return 1;
   return 0;
 }

@@ -43,11 +43,11 @@ std::optional<std::string> InformationAnswer(const std::vector<std::string>& arg
 // start-up step's report, the batches that ran, the errors shown, the
 // questions nobody answered).
 struct TRunOutcome {
-  bool QualityRejected = false;  // a /q value was not a number
-  bool FilesMissing = false;     // a named file did not exist
-  bool BatchRan = false;         // a batch ran: at once, by GO or by a drop
-  int ErrorsShown = 0;           // error messages shown, the /q error aside
-  int UnattendedAnswers = 0;     // messages no person answered (nobody could, or the program was ending)
+  bool QualityRejected = false;      // a /q value was not a number
+  bool FilesMissing = false;         // a named file did not exist
+  bool BatchRan = false;             // a batch ran: at once, by GO or by a drop
+  int ErrorsShown = 0;               // error messages shown, the /q error aside
+  int UnattendedAnswers = 0;         // messages no person answered (nobody could, or the program was ending)
   bool WaitingNotConverted = false;  // bitmaps named for GO were never converted
 };
 

@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "conversion/batch.h"
-#include "image/paths.h"
 #include "conversion/writtenjpegs.h"
 #include "image/cores.h"
 #include "image/executor.h"
+#include "image/paths.h"
 #include "platform/application.h"
 #include "platform/quotednames.h"
 

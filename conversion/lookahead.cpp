@@ -43,10 +43,10 @@ struct TLookAhead::TJob {
   TJob(std::size_t entry, const std::string& path) : Entry(entry), Path(path) {}
   const std::size_t Entry;  // in the batch's list
   const std::string& Path;  // the list's own, which outlives the look-ahead
-  bool Claimed = false;  // by a worker, or by the batch for its turn
-  bool Loaded = false;   // the load ended: Bitmap holds the picture when LoadOk
+  bool Claimed = false;     // by a worker, or by the batch for its turn
+  bool Loaded = false;      // the load ended: Bitmap holds the picture when LoadOk
   bool LoadOk = false;
-  bool Ended = false;  // the encoding ended: File holds it when it worked
+  bool Ended = false;         // the encoding ended: File holds it when it worked
   bool PictureShort = false;  // of the picture in File
   std::uint8_t Quality = 0;
   int Percent = -1;  // the last progress reported
@@ -71,7 +71,7 @@ struct TLookAhead::TCore {
   std::size_t TurnEntry = 0;  // the entry whose turn it is
   std::size_t NextEntry = 0;  // the first entry after the last job made
   std::size_t Depth = 0;      // how many jobs after the turn may be begun
-  std::uint8_t Quality = 0;             // for the jobs begun now
+  std::uint8_t Quality = 0;   // for the jobs begun now
   bool Stopped = false;
   // The look-ahead's jobs: each takes free jobs until none is within reach,
   // and more are started as the turn moves on, at most Workers at a time.

@@ -51,8 +51,8 @@ bool EntryExists(const TFolderHandle& folder, const std::string& name) {
 void TWrittenJpegs::Remember(const TFileStamp& jpeg, const std::string& source) {
   if (!jpeg.Known) return;
   TRecord& record = FRecords[{jpeg.Device, jpeg.Inode}];
-  const bool sameName = record.NameLength == source.size() &&
-                        FNames.compare(record.NameAt, record.NameLength, source) == 0;
+  const bool sameName =
+      record.NameLength == source.size() && FNames.compare(record.NameAt, record.NameLength, source) == 0;
   if (!sameName) {
     const std::string key = ResolvedEntry(source);
     record.NameAt = static_cast<std::uint32_t>(FNames.size());

@@ -54,8 +54,8 @@ class TWrittenJpegs {
   // A batch of ten thousand files keeps ten thousand of these for the rest
   // of the run: kept small, the names in one store.
   struct TRecord {
-    std::uint64_t JpegSize = 0;  // the JPEG file as this run left it
-    std::int64_t JpegModified = 0;  // nanoseconds
+    std::uint64_t JpegSize = 0;                // the JPEG file as this run left it
+    std::int64_t JpegModified = 0;             // nanoseconds
     std::uint32_t NameAt = 0, NameLength = 0;  // the bitmap's entry, in FNames
     std::uint32_t KeyAt = 0, KeyLength = 0;    // the bitmap's resolved path, in FNames
   };

@@ -22,9 +22,9 @@
 #include "image/bgrpicture.h"
 #include "image/bitmap.h"
 #include "image/executor.h"
+#include "image/imageerrors.h"
 #include "image/jpegcompressor.h"
 #include "image/jpegstrips.h"
-#include "image/imageerrors.h"
 #include "image/posixfile.h"
 
 namespace {

@@ -12,11 +12,11 @@
 // step, taken by the caller where it matters (the batch, before an erase).
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "image/filestamp.h"

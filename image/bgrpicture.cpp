@@ -140,7 +140,8 @@ class TFileLines : public TBgrPicture {
   // Reads block `n` into `into`.
   void ReadBlock(std::uint32_t n, TPixelBuffer& into) const {
     const std::uint32_t first = n * FBlockLines;
-    ReadStored(first, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(first) + FBlockLines, FPixels->Height)),
+    ReadStored(first,
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(first) + FBlockLines, FPixels->Height)),
                into.Data());
   }
 

@@ -32,7 +32,7 @@ struct TFields {
   std::uint32_t clrUsed = 0;
   bool masksInHeader = false;
   std::array<std::uint32_t, 3> masks{};
-  bool os2Table = false;  // 3-byte entries, always a full-size table
+  bool os2Table = false;    // 3-byte entries, always a full-size table
   bool os2Huffman = false;  // OS/2 2.x compression 3: Huffman 1D, which does not load
 };
 
@@ -91,9 +91,8 @@ struct THeaderKind {
 };
 
 constexpr THeaderKind kHeaderKinds[] = {
-    {12, ReadCoreHeader},           {40, ReadInfoHeader},           {52, ReadMaskedHeader<52>},
-    {56, ReadMaskedHeader<56>},     {64, ReadOs2v2Header},          {108, ReadMaskedHeader<108>},
-    {124, ReadMaskedHeader<124>},
+    {12, ReadCoreHeader},  {40, ReadInfoHeader},         {52, ReadMaskedHeader<52>},   {56, ReadMaskedHeader<56>},
+    {64, ReadOs2v2Header}, {108, ReadMaskedHeader<108>}, {124, ReadMaskedHeader<124>},
 };
 
 }  // namespace
@@ -163,10 +162,8 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std
   // uncompressed rows would be.
   const bool runLength = h.Layout->RunLength();
   std::uint64_t bytes = fileSize - h.PixelOffset;
-  if (h.biSizeImage != 0)
-    bytes = std::min<std::uint64_t>(bytes, h.biSizeImage);
-  else if (!overflow)
-    bytes = std::min(bytes, storeBytes);
+  if (h.biSizeImage != 0) bytes = std::min<std::uint64_t>(bytes, h.biSizeImage);
+  else if (!overflow) bytes = std::min(bytes, storeBytes);
   if (!runLength && !overflow) bytes = std::min(bytes, storeBytes);
   h.PixelBytes = bytes;
   return h;

@@ -23,8 +23,8 @@ std::shared_ptr<const TFolderHandle> TFolderHandle::Open(const std::string& fold
     close(handle);
     return nullptr;
   }
-  return std::shared_ptr<const TFolderHandle>(new TFolderHandle(
-      handle, folder, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)));
+  return std::shared_ptr<const TFolderHandle>(
+      new TFolderHandle(handle, folder, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)));
 }
 
 TFolderHandle::~TFolderHandle() { close(FHandle); }

@@ -14,20 +14,42 @@ class Exception : public std::exception {
 };
 
 // The silent cancellation: the standard error report shows nothing for it.
-class EAbort : public Exception { using Exception::Exception; };
+class EAbort : public Exception {
+  using Exception::Exception;
+};
 
-class EStreamError : public Exception { using Exception::Exception; };
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
-class EFilerError : public EStreamError { using EStreamError::EStreamError; };
-class EReadError : public EFilerError { using EFilerError::EFilerError; };
-class EWriteError : public EFilerError { using EFilerError::EFilerError; };
+class EStreamError : public Exception {
+  using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EFilerError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EReadError : public EFilerError {
+  using EFilerError::EFilerError;
+};
+class EWriteError : public EFilerError {
+  using EFilerError::EFilerError;
+};
 
-class EInvalidGraphic : public Exception { using Exception::Exception; };
-class EJPEG : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraphic; };
+class EInvalidGraphic : public Exception {
+  using Exception::Exception;
+};
+class EJPEG : public EInvalidGraphic {
+  using EInvalidGraphic::EInvalidGraphic;
+};
 
-class EOutOfMemory : public Exception { using Exception::Exception; };
-class EOutOfResources : public EOutOfMemory { using EOutOfMemory::EOutOfMemory; };
+class EOutOfMemory : public Exception {
+  using Exception::Exception;
+};
+class EOutOfResources : public EOutOfMemory {
+  using EOutOfMemory::EOutOfMemory;
+};
 
 // The messages, as the user reads them. Those with a parameter are built by
 // the functions below.

@@ -2,7 +2,6 @@
 // (see jpegcompressor.h).
 #include "image/jpegcompressor.h"
 
-
 #include <jerror.h>
 
 #include "image/imageerrors.h"

@@ -135,9 +135,9 @@ class TJpegCompressor {
   int FQuality = 0;
 
 #if VELMORA_JPEG_STRIPS
-  JBLOCK* FBlocksOut = nullptr;     // where a strip's compressor keeps its blocks
-  TBlockRows* FRows = nullptr;      // where the encoding compressor takes them
-  std::uint32_t FNextRow = 0;       // of MCUs, the next one it takes
+  JBLOCK* FBlocksOut = nullptr;  // where a strip's compressor keeps its blocks
+  TBlockRows* FRows = nullptr;   // where the encoding compressor takes them
+  std::uint32_t FNextRow = 0;    // of MCUs, the next one it takes
 #endif
 
   // Progress state of this encoding.

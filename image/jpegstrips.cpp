@@ -98,7 +98,7 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
   std::condition_variable FChanged;
   TPixelBuffer FArena;  // every slot's lines and blocks
   std::vector<TSlot> FSlots;
-  TMaker FOwnMaker;  // the encoding thread's
+  TMaker FOwnMaker;              // the encoding thread's
   std::uint32_t FNextClaim = 0;  // the next strip to make
   std::uint32_t FReadTurn = 0;   // the strip whose lines are read next
   std::uint32_t FTaken = 0;      // the strip the rows come from now: its slot and the later ones are in use
@@ -311,7 +311,7 @@ void CompressPicture(TJpegCompressor& compressor, TBgrPicture& picture, const TS
   }
   // The strips' helpers have ended before the picture goes, on every path.
   // None starts unless the library set up as the strips need.
-  TJpegStrips strips(*executor, picture, compressor.Width(), compressor.Height(), compressor.Quality(),
-                     plan.StripLines, helpers->Count());
+  TJpegStrips strips(*executor, picture, compressor.Width(), compressor.Height(), compressor.Quality(), plan.StripLines,
+                     helpers->Count());
   if (!compressor.CompressBlocks(strips)) compressor.Compress(picture);
 }

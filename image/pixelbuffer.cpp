@@ -86,7 +86,7 @@ void Keep(const TMapping& released) {
   if (released.Capacity <= kMaxKept) {
     TKept& kept = Kept();
     const std::lock_guard<std::mutex> lock(kept.Lock);
-      TMapping* place = nullptr;
+    TMapping* place = nullptr;
     for (TMapping& m : kept.Items)
       if (!m.Mapping) place = &m;
     if (!place) {
@@ -104,8 +104,8 @@ void Keep(const TMapping& released) {
 TPixelBuffer::TPixelBuffer(std::uint64_t size, TFill fill) {
   if (size == 0) return;
   if (kCheckedHeap && size <= kCheckedHeapMax) {
-    void* heap = fill == pfZeroed ? std::calloc(static_cast<std::size_t>(size), 1)
-                                  : std::malloc(static_cast<std::size_t>(size));
+    void* heap =
+        fill == pfZeroed ? std::calloc(static_cast<std::size_t>(size), 1) : std::malloc(static_cast<std::size_t>(size));
     if (!heap) throw EOutOfResources(Messages::SOutOfResources);
     FData = static_cast<std::uint8_t*>(heap);
     FSize = static_cast<std::size_t>(size);

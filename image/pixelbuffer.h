@@ -40,7 +40,7 @@ class TPixelBuffer {
   std::size_t FSize = 0;
   void* FMapping = nullptr;
   std::size_t FMappingSize = 0;
-  bool FFresh = false;  // mapped for this buffer: what its owner did not write is zero
+  bool FFresh = false;   // mapped for this buffer: what its owner did not write is zero
   bool FOnHeap = false;  // from malloc (sanitizer builds), not mapped
 };
 

@@ -162,8 +162,8 @@ void TRleRows::Index() {
   // The code the pass stopped at, whatever it is, lies within this.
   FCodesEnd = std::min(FSize, stop.Pos + kLongestCode);
   // Whole: ended by its code, every row reached, or the top row filled.
-  const bool whole = stop.EndOfBitmap || stop.Y >= FHeight ||
-                     (stop.Y + 1 == FHeight && stop.X >= FWidth && !stop.CodeCut);
+  const bool whole =
+      stop.EndOfBitmap || stop.Y >= FHeight || (stop.Y + 1 == FHeight && stop.X >= FWidth && !stop.CodeCut);
   FCutShort = !whole;
   std::uint64_t next = FCodesEnd;
   for (std::uint32_t y = FHeight; y-- > 0;) {

@@ -38,8 +38,8 @@ void ReadBgrx32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width,
 void ReadFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width, const TRowFormat& f) {
   for (std::uint32_t x = 0; x < width; ++x) {
     const std::uint8_t* p = row + std::size_t(x) * 4;
-    std::uint32_t pixel = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                          (std::uint32_t(p[3]) << 24);
+    std::uint32_t pixel =
+        std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
     Store(bgr, x,
           f.Channels[2].Value(pixel) | (std::uint32_t(f.Channels[1].Value(pixel)) << 8) |
               (std::uint32_t(f.Channels[0].Value(pixel)) << 16));
@@ -60,11 +60,16 @@ TChannel MakeChannel(std::uint32_t mask) {
 // Every pixel layout that loads. Run-length layouts are decoded to 8-bit
 // indexes and read as such.
 constexpr TPixelLayout kPixelLayouts[] = {
-    {1, bcNone, pdStoredRows, ReadIndexed1},       {4, bcNone, pdStoredRows, ReadIndexed4},
-    {8, bcNone, pdStoredRows, ReadIndexed8},       {8, bcRle8, pdRle8, ReadIndexed8},
-    {4, bcRle4, pdRle4, ReadIndexed8},             {16, bcNone, pdStoredRows, ReadFields16},
-    {16, bcBitFields, pdStoredRows, ReadFields16}, {24, bcNone, pdStoredRows, nullptr},
-    {32, bcNone, pdStoredRows, ReadBgrx32},        {32, bcBitFields, pdStoredRows, ReadFields32},
+    {1, bcNone, pdStoredRows, ReadIndexed1},
+    {4, bcNone, pdStoredRows, ReadIndexed4},
+    {8, bcNone, pdStoredRows, ReadIndexed8},
+    {8, bcRle8, pdRle8, ReadIndexed8},
+    {4, bcRle4, pdRle4, ReadIndexed8},
+    {16, bcNone, pdStoredRows, ReadFields16},
+    {16, bcBitFields, pdStoredRows, ReadFields16},
+    {24, bcNone, pdStoredRows, nullptr},
+    {32, bcNone, pdStoredRows, ReadBgrx32},
+    {32, bcBitFields, pdStoredRows, ReadFields32},
 };
 
 }  // namespace
@@ -82,8 +87,7 @@ const TPixelLayout* FindPixelLayout(std::uint16_t bitCount, std::uint32_t compre
   return nullptr;
 }
 
-TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks,
-                            TRowFormat& format) {
+TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks, TRowFormat& format) {
   const std::uint16_t bitCount = layout.BitCount;
   if (bitCount == 16 || layout.BitFields()) {
     for (int i = 0; i < 3; ++i) format.Channels[std::size_t(i)] = MakeChannel(masks[std::size_t(i)]);

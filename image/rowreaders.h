@@ -16,7 +16,7 @@ enum TBmpCompression : std::uint32_t { bcNone = 0, bcRle8 = 1, bcRle4 = 2, bcBit
 struct TChannel {
   std::uint32_t Mask = 0;
   int Shift = 0;
-  std::uint32_t Max = 0;  // Mask >> Shift
+  std::uint32_t Max = 0;                  // Mask >> Shift
   std::array<std::uint8_t, 256> Widen{};  // for Max <= 255
   std::uint8_t Value(std::uint32_t pixel) const;
 };
@@ -60,5 +60,4 @@ const TPixelLayout* FindPixelLayout(std::uint16_t bitCount, std::uint32_t compre
 // blue; the 5-5-5 ones for plain 16 bits) and returns the reader to use: the
 // layout's, or a faster one where the masks make the layout a plain one.
 // The colour table is filled in by the caller.
-TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks,
-                            TRowFormat& format);
+TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks, TRowFormat& format);

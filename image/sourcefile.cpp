@@ -106,7 +106,10 @@ void TSourceFile::LetLeaseGo(int fd) noexcept {
 TSourceFile::TSourceFile(const std::string& path) : TSourceFile(TFolderHandle::Of(path), path) {}
 
 TSourceFile::TSourceFile(std::shared_ptr<const TFolderHandle> folder, const std::string& path)
-    : FPath(path), FLeaf(ExtractFileName(path)), FFolder(std::move(folder)), FChecksum(XXH3_createState(), FreeChecksum) {
+    : FPath(path),
+      FLeaf(ExtractFileName(path)),
+      FFolder(std::move(folder)),
+      FChecksum(XXH3_createState(), FreeChecksum) {
   if (!FChecksum) throw EOutOfMemory(Messages::SOutOfMemory);
   XXH3_64bits_reset(FChecksum.get());
   // The library picks its instructions at its first call, unguarded: that
@@ -216,7 +219,9 @@ TSourceFile::TProof TSourceFile::Proof() {
 bool TSourceFile::StillErasable() const {
   if (!FErasing) return false;
   if (FErasingLeased && !LeaseHeld(FErasing.Get())) return false;
-  struct stat held {}, named {};
-  return fstat(FErasing.Get(), &held) == 0 && fstatat(FFolder->Get(), FLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  struct stat held {};
+  struct stat named {};
+  return fstat(FErasing.Get(), &held) == 0 &&
+         fstatat(FFolder->Get(), FLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }

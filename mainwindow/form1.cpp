@@ -67,7 +67,9 @@ TForm1::TForm1(std::vector<std::string> arguments) : TForm(nullptr), FArguments(
   FConversion = std::make_unique<TConversion>(*this);
 }
 
-TForm1::~TForm1() { CallHandler([this] { FormDestroy(this); }); }
+TForm1::~TForm1() {
+  CallHandler([this] { FormDestroy(this); });
+}
 
 void TForm1::CreateWindow() {
   // The border icons are the system menu, minimise and close: a window of
@@ -206,9 +208,7 @@ void TForm1::DropDst1FileDrop(TObject* Sender, const TStrings& Files, int X, int
   FConversion->DropDst1FileDrop(Sender, Files, X, Y);
 }
 
-void TForm1::TrackBar1Change(TObject*) {
-  lblCmpRate->SetCaption(QStringLiteral("%1%").arg(TrackBar1->Position()));
-}
+void TForm1::TrackBar1Change(TObject*) { lblCmpRate->SetCaption(QStringLiteral("%1%").arg(TrackBar1->Position())); }
 
 void TForm1::FormDestroy(TObject*) { FConversion.reset(); }
 

@@ -48,8 +48,8 @@ class TForm1 : public TForm, public TConversionWindow {
   void DropDst1FileDrop(TObject* Sender, const TStrings& Files, int X, int Y);
   void TrackBar1Change(TObject* Sender) override;
   void FormDestroy(TObject* Sender);
-  void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
-                      const TRect& R, const std::string& Msg) override;
+  void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                      const std::string& Msg) override;
   void FormShow(TObject* Sender);
   void cmdGOClick(TObject* Sender);
   void chkERASEClick(TObject* Sender);

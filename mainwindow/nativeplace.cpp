@@ -8,8 +8,8 @@
 // top CMakeLists.txt).
 #include "mainwindow/nativeplace.h"
 
-#include <QWindow>
 #include <qpa/qplatformwindow.h>
+#include <QWindow>
 
 bool NativeGeometry(QWindow* window, QRect& geometry) {
   QPlatformWindow* native = window ? window->handle() : nullptr;

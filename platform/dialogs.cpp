@@ -23,53 +23,78 @@ int UnseenAtTheEnd = 0;
 
 }  // namespace
 
-void SetMessagePresenter(TMessagePresenter* presenter) {
-  CurrentPresenter = presenter ? presenter : &ClosedPresenter;
-}
+void SetMessagePresenter(TMessagePresenter* presenter) { CurrentPresenter = presenter ? presenter : &ClosedPresenter; }
 
 TMessagePresenter* MessagePresenter() { return CurrentPresenter; }
 
 std::string MsgDlgCaption(TMsgDlgType kind) {
   switch (kind) {
-    case mtWarning: return Messages::SMsgDlgWarning;
-    case mtError: return Messages::SMsgDlgError;
-    case mtInformation: return Messages::SMsgDlgInformation;
-    case mtConfirmation: return Messages::SMsgDlgConfirm;
-    case mtCustom: break;
+    case mtWarning:
+      return Messages::SMsgDlgWarning;
+    case mtError:
+      return Messages::SMsgDlgError;
+    case mtInformation:
+      return Messages::SMsgDlgInformation;
+    case mtConfirmation:
+      return Messages::SMsgDlgConfirm;
+    case mtCustom:
+      break;
   }
   return Application->Title;
 }
 
 std::string MsgDlgButtonCaption(TMsgDlgBtn button) {
   switch (button) {
-    case mbYes: return Messages::SMsgDlgYes;
-    case mbNo: return Messages::SMsgDlgNo;
-    case mbOK: return Messages::SMsgDlgOK;
-    case mbCancel: return Messages::SMsgDlgCancel;
-    case mbAbort: return Messages::SMsgDlgAbort;
-    case mbRetry: return Messages::SMsgDlgRetry;
-    case mbIgnore: return Messages::SMsgDlgIgnore;
-    case mbAll: return Messages::SMsgDlgAll;
-    case mbNoToAll: return Messages::SMsgDlgNoToAll;
-    case mbYesToAll: return Messages::SMsgDlgYesToAll;
-    case mbHelp: return Messages::SMsgDlgHelp;
+    case mbYes:
+      return Messages::SMsgDlgYes;
+    case mbNo:
+      return Messages::SMsgDlgNo;
+    case mbOK:
+      return Messages::SMsgDlgOK;
+    case mbCancel:
+      return Messages::SMsgDlgCancel;
+    case mbAbort:
+      return Messages::SMsgDlgAbort;
+    case mbRetry:
+      return Messages::SMsgDlgRetry;
+    case mbIgnore:
+      return Messages::SMsgDlgIgnore;
+    case mbAll:
+      return Messages::SMsgDlgAll;
+    case mbNoToAll:
+      return Messages::SMsgDlgNoToAll;
+    case mbYesToAll:
+      return Messages::SMsgDlgYesToAll;
+    case mbHelp:
+      return Messages::SMsgDlgHelp;
   }
   return {};
 }
 
 int MsgDlgButtonResult(TMsgDlgBtn button) {
   switch (button) {
-    case mbYes: return mrYes;
-    case mbNo: return mrNo;
-    case mbOK: return mrOk;
-    case mbCancel: return mrCancel;
-    case mbAbort: return mrAbort;
-    case mbRetry: return mrRetry;
-    case mbIgnore: return mrIgnore;
-    case mbAll: return mrAll;
-    case mbNoToAll: return mrNoToAll;
-    case mbYesToAll: return mrYesToAll;
-    case mbHelp: return mrNone;  // Help does not close the dialog
+    case mbYes:
+      return mrYes;
+    case mbNo:
+      return mrNo;
+    case mbOK:
+      return mrOk;
+    case mbCancel:
+      return mrCancel;
+    case mbAbort:
+      return mrAbort;
+    case mbRetry:
+      return mrRetry;
+    case mbIgnore:
+      return mrIgnore;
+    case mbAll:
+      return mrAll;
+    case mbNoToAll:
+      return mrNoToAll;
+    case mbYesToAll:
+      return mrYesToAll;
+    case mbHelp:
+      return mrNone;  // Help does not close the dialog
   }
   return mrNone;
 }

@@ -32,8 +32,8 @@ class TMsgDlgButtons {
 };
 
 // Dialog results.
-inline constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
-                     mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10;
+inline constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
+                     mrAll = 8, mrNoToAll = 9, mrYesToAll = 10;
 
 // One question or notice as a presenter receives it.
 struct TMessageRequest {

@@ -13,14 +13,14 @@
 #include <dlfcn.h>
 #include <gio/gio.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <pwd.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "image/paths.h"
 #include "image/posixfile.h"
@@ -57,13 +57,11 @@ const TGio* Gio(std::string& reason) {
     // The library's run-time name, as the package that carries it has it.
     void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!library) return std::pair{gio, LoadError()};
-    const bool complete = Look(library, "g_get_home_dir", gio.GetHomeDir) &&
-                          Look(library, "g_get_user_data_dir", gio.GetUserDataDir) &&
-                          Look(library, "g_path_is_absolute", gio.PathIsAbsolute) &&
-                          Look(library, "g_file_new_for_path", gio.FileNewForPath) &&
-                          Look(library, "g_file_trash", gio.FileTrash) &&
-                          Look(library, "g_object_unref", gio.ObjectUnref) &&
-                          Look(library, "g_error_free", gio.ErrorFree);
+    const bool complete =
+        Look(library, "g_get_home_dir", gio.GetHomeDir) && Look(library, "g_get_user_data_dir", gio.GetUserDataDir) &&
+        Look(library, "g_path_is_absolute", gio.PathIsAbsolute) &&
+        Look(library, "g_file_new_for_path", gio.FileNewForPath) && Look(library, "g_file_trash", gio.FileTrash) &&
+        Look(library, "g_object_unref", gio.ObjectUnref) && Look(library, "g_error_free", gio.ErrorFree);
     if (!complete) return std::pair{TGio{}, LoadError()};
     return std::pair{gio, std::string()};
   }();

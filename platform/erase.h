@@ -10,14 +10,14 @@
 enum class TEraseMode { ToTrash, ForGood };
 
 enum class TErased {
-  Trashed,           // in the trash, where a file manager can restore it
-  Erased,            // unlinked for good
+  Trashed,             // in the trash, where a file manager can restore it
+  Erased,              // unlinked for good
   KeptNoTrashLibrary,  // GIO cannot be loaded: there is no trash to move it to
-  KeptNoHome,        // no real home or no absolute data folder: no trash of the user's
-  KeptBadName,       // its folder cannot be resolved, or the name is "." or ".."
-  KeptTrashRefused,  // the trash did not take it (another device without one, ...)
-  KeptNotUnlinked,   // the system refused to unlink it
-  KeptByCaller,      // the caller's last look, just before the act, said no
+  KeptNoHome,          // no real home or no absolute data folder: no trash of the user's
+  KeptBadName,         // its folder cannot be resolved, or the name is "." or ".."
+  KeptTrashRefused,    // the trash did not take it (another device without one, ...)
+  KeptNotUnlinked,     // the system refused to unlink it
+  KeptByCaller,        // the caller's last look, just before the act, said no
 };
 
 struct TEraseOutcome {

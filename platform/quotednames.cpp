@@ -56,10 +56,17 @@ constexpr char Hex[] = "0123456789abcdef";
 
 void AppendEscapedByte(std::string& result, unsigned char byte) {
   switch (byte) {
-    case '\n': result += "\\n"; return;
-    case '\r': result += "\\r"; return;
-    case '\t': result += "\\t"; return;
-    default: break;
+    case '\n':
+      result += "\\n";
+      return;
+    case '\r':
+      result += "\\r";
+      return;
+    case '\t':
+      result += "\\t";
+      return;
+    default:
+      break;
   }
   result += "\\x";
   result += Hex[byte >> 4];

@@ -28,8 +28,8 @@
 //   they would have.
 #pragma once
 
-#include <csignal>
 #include <termios.h>
+#include <csignal>
 
 class TSignalOwner {
  public:
@@ -66,9 +66,9 @@ class TSignalOwner {
   // Gives `signal` `action` when it has the default one; remembered in `into`.
   static bool TakeIfDefault(int signal, const struct sigaction& action, TChanged* into, int& count);
 
-  TChanged FChanged[kMostChanged] {};
+  TChanged FChanged[kMostChanged]{};
   int FChangedCount = 0;
-  TChanged FEnding[4] {};
+  TChanged FEnding[4]{};
   int FEndingCount = 0;
   int FLeaseSignal = 0;
 };

@@ -17,8 +17,10 @@ inline constexpr const char* SInBackground = "バックグラウンドで実行�
 // The settings line: quality, what becomes of the bitmaps, of existing JPEG files.
 inline std::string SettingsLine(int quality, bool eraseSource, bool toRecycleBin, bool overwriteAll) {
   return "品質 " + std::to_string(quality) + "% / 元のBMPファイル: " +
-         (!eraseSource ? "残す" : toRecycleBin ? "ゴミ箱へ移動" : "完全に削除") + " / 既存のJPEGファイル: " +
-         (overwriteAll ? "確認せずに上書き" : "確認して上書き");
+         (!eraseSource   ? "残す"
+          : toRecycleBin ? "ゴミ箱へ移動"
+                         : "完全に削除") +
+         " / 既存のJPEGファイル: " + (overwriteAll ? "確認せずに上書き" : "確認して上書き");
 }
 // A missing file, named when files wait for GO.
 inline constexpr const char* SMissingFile = "見つからないファイル: ";

@@ -2,8 +2,8 @@
 // as the window and prompts as the dialogs, and an exit status for scripts.
 #include "terminal/program.h"
 
-#include <string>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "conversion/commandline.h"

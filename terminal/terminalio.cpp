@@ -1,8 +1,8 @@
 // The terminal front-end's output.
 #include "terminal/terminalio.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 #include "image/posixfile.h"
 #include "platform/quotednames.h"

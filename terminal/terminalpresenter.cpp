@@ -1,12 +1,12 @@
 // Terminal prompts for the message dialogs.
 #include "terminal/terminalpresenter.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include "platform/quotednames.h"
 #include "signals/signalowner.h"
@@ -75,10 +75,14 @@ bool MoreWithin(int fd, int milliseconds) {
 
 char TTerminalPresenter::ButtonKey(TMsgDlgBtn button) {
   switch (button) {
-    case mbAll: return 'A';
-    case mbOK: return 'O';
-    case mbCancel: return 'C';
-    default: break;
+    case mbAll:
+      return 'A';
+    case mbOK:
+      return 'O';
+    case mbCancel:
+      return 'C';
+    default:
+      break;
   }
   const std::string caption = MsgDlgButtonCaption(button);
   const std::size_t amp = caption.find('&');

@@ -25,9 +25,8 @@ class TTerminalPresenter : public TMessagePresenter {
       : FOutput(output), FInput(inputFd), FCheck(std::move(check)) {}
   // A fixed choice: prompts on inputFd, or never ("input is not a terminal").
   TTerminalPresenter(TTerminalOutput& output, int inputFd, bool interactive)
-      : TTerminalPresenter(output, inputFd, [interactive]() -> std::string {
-          return interactive ? "" : Messages::SInputNotTerminal;
-        }) {}
+      : TTerminalPresenter(output, inputFd,
+                           [interactive]() -> std::string { return interactive ? "" : Messages::SInputNotTerminal; }) {}
 
   int Present(const TMessageRequest& request) override;
 

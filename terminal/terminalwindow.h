@@ -11,7 +11,6 @@
 #include "conversion/conversionwindow.h"
 #include "terminal/terminalio.h"
 
-
 class TTerminalWindow : public TConversionWindow {
  public:
   explicit TTerminalWindow(TTerminalOutput& output) : FOutput(output) {}
@@ -26,8 +25,8 @@ class TTerminalWindow : public TConversionWindow {
   void SetOverwriteAll(bool on) override { FOverwriteAll = on; }
   void TrackBar1Change(TObject*) override {}
   void BeginFileDisplay(const std::string& fileName) override;
-  void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
-                      const TRect& R, const std::string& Msg) override;
+  void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                      const std::string& Msg) override;
   void EndFileDisplay() override;
   void BatchEndedAt(const std::vector<std::string>& files, std::size_t index) override;
   void ShowGoButton() override {}

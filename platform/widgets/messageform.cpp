@@ -34,11 +34,16 @@ constexpr int FrameAllowance = 48;
 QStyle::StandardPixmap KindIcon(TMsgDlgType kind, bool& none) {
   none = false;
   switch (kind) {
-    case mtWarning: return QStyle::SP_MessageBoxWarning;
-    case mtError: return QStyle::SP_MessageBoxCritical;
-    case mtInformation: return QStyle::SP_MessageBoxInformation;
-    case mtConfirmation: return QStyle::SP_MessageBoxQuestion;
-    case mtCustom: break;
+    case mtWarning:
+      return QStyle::SP_MessageBoxWarning;
+    case mtError:
+      return QStyle::SP_MessageBoxCritical;
+    case mtInformation:
+      return QStyle::SP_MessageBoxInformation;
+    case mtConfirmation:
+      return QStyle::SP_MessageBoxQuestion;
+    case mtCustom:
+      break;
   }
   none = true;
   return QStyle::SP_CustomBase;
@@ -178,8 +183,8 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
   row->addStretch(1);
   outer->addLayout(row);
   // As wide as the caption needs, so that its title bar shows it whole.
-  outer->addItem(new QSpacerItem(CaptionWidth(windowTitle(), this) - 2 * Margin, 0, QSizePolicy::Minimum,
-                                 QSizePolicy::Fixed));
+  outer->addItem(
+      new QSpacerItem(CaptionWidth(windowTitle(), this) - 2 * Margin, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
   if (request.Buttons.Contains(defaultButton) && FButtons[defaultButton]) {
     FButtons[defaultButton]->setDefault(true);

@@ -1,6 +1,7 @@
 // Drops of local files on registered windows, turned into WM_DROPFILES.
 #include "platform/widgets/shelldrop.h"
 
+#include <unistd.h>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "platform/application.h"

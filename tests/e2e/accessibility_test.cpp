@@ -91,11 +91,10 @@ TEST(Accessibility, AScreenReaderReadsEveryControlAndTheGaugeDuringABatch) {
 
   const std::vector<TControl> controls = Lines(run.Output, "control");
   const std::string quality = Messages::SQualityLabel;
-  for (const TControl& wanted : {TControl{"frame", "Velmora 32", ""}, TControl{"slider", quality, "80"},
-                                 TControl{"label", quality, ""}, TControl{"label", "80%", ""},
-                                 TControl{"check box", Messages::SEraseSourceSwitch, ""},
-                                 TControl{"push button", "GO!", ""}, TControl{"status bar", "", ""},
-                                 TControl{"progress bar", "", "0"}})
+  for (const TControl& wanted :
+       {TControl{"frame", "Velmora 32", ""}, TControl{"slider", quality, "80"}, TControl{"label", quality, ""},
+        TControl{"label", "80%", ""}, TControl{"check box", Messages::SEraseSourceSwitch, ""},
+        TControl{"push button", "GO!", ""}, TControl{"status bar", "", ""}, TControl{"progress bar", "", "0"}})
     EXPECT_TRUE(Has(controls, wanted)) << wanted.Role << " " << wanted.Name << "\n" << run.Output;
   // The two status panels, empty before the batch.
   int panels = 0;
@@ -115,7 +114,8 @@ TEST(Accessibility, AScreenReaderReadsEveryControlAndTheGaugeDuringABatch) {
   EXPECT_TRUE(gaugeMoved || percentMoved) << run.Output;
   EXPECT_TRUE(panelNamesFile) << run.Output;
   EXPECT_NE(run.Output.find("status 0"), std::string::npos) << run.Output;
-  for (const std::string& name : arguments) EXPECT_TRUE(fs::exists(dir / (name.substr(0, name.size() - 4) + ".jpg"))) << name;
+  for (const std::string& name : arguments)
+    EXPECT_TRUE(fs::exists(dir / (name.substr(0, name.size() - 4) + ".jpg"))) << name;
 }
 
 }  // namespace

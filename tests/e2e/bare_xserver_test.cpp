@@ -74,8 +74,8 @@ TEST(BareXServer, SoakTwoHundredStartsBesideAClientThatComesAndGoes) {
   const testenv::TXServer server(testenv::XServerOptions{.ResetWhenLastClientLeaves = true});
   testenv::ProgramSetup quiet;
   quiet.Environment = {{"DISPLAY", server.Display}};
-  const testenv::ChildProcess visitor(
-      "sh", {"-c", "while :; do xprop -root >/dev/null 2>&1; sleep 0.005; done"}, quiet);
+  const testenv::ChildProcess visitor("sh", {"-c", "while :; do xprop -root >/dev/null 2>&1; sleep 0.005; done"},
+                                      quiet);
   StartRepeatedly(server, 200, 8);
 }
 

@@ -67,8 +67,8 @@ TEST(BigBatch, TenThousandFilesInFlatMemory) {
   for (const auto& entry : fs::directory_iterator(dir.Path())) jpegs += entry.path().extension() == ".jpg";
   EXPECT_EQ(jpegs, std::size_t(kMany));
 
-  std::cout << "[          ] peak memory: " << few << " KiB for " << kFew << " files, " << many << " KiB for "
-            << kMany << " files\n";
+  std::cout << "[          ] peak memory: " << few << " KiB for " << kFew << " files, " << many << " KiB for " << kMany
+            << " files\n";
   // The names cost about 270 bytes a file (the arguments, the list, the
   // record of the JPEG files written); a bitmap or JPEG file kept from one
   // file to the next would cost kilobytes.

@@ -67,7 +67,8 @@ class DropOnTheRunningProgram : public ::testing::Test {
     std::istringstream shell(RunToEnd({"xdotool", "getwindowgeometry", "--shell", window}, FEnv));
     std::map<std::string, int> values;
     for (std::string line; std::getline(shell, line);) {
-      if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
+      if (auto eq = line.find('='); eq != std::string::npos)
+        values[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
     }
     return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
   }
@@ -88,8 +89,8 @@ class DropOnTheRunningProgram : public ::testing::Test {
   // dropped data from it after the drop.
   std::optional<int> DragAndDrop(const std::string& target, const std::vector<std::string>& paths, int hovers = 20,
                                  bool untilCopy = true) {
-    FSource = std::make_unique<testenv::ChildProcess>(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", paths,
-                                                       FEnv, true);
+    FSource =
+        std::make_unique<testenv::ChildProcess>(std::string(VELMORA_TEST_TOOLS_DIR) + "/dragsource", paths, FEnv, true);
     testenv::ChildProcess& source = *FSource;
     const auto deadline = Clock::now() + kPatience;
     if (!source.WaitFor("ready", deadline)) return std::nullopt;
@@ -138,7 +139,7 @@ class DropOnTheRunningProgram : public ::testing::Test {
   std::optional<testenv::TXServer> FX;
   std::unique_ptr<testenv::ChildProcess> FSource;
   std::optional<testenv::ChildProcess> FProgram;  // ended before the X server
-  testenv::ProgramSetup FEnv;  // the display for every program the test starts
+  testenv::ProgramSetup FEnv;                     // the display for every program the test starts
 };
 
 TEST_F(DropOnTheRunningProgram, DroppedBitmapsBecomeJpegFilesBesideThem) {
@@ -179,7 +180,8 @@ TEST_F(DropOnTheRunningProgram, FilesDroppedWhileTheGoBatchRunsAreConvertedBefor
   // Enough of them that the batch lasts well beyond the drag, with every
   // core at work.
   const std::vector<std::string> waiting = WriteLargeBitmaps(dir.Path(), 16);
-  for (const char* name : {"late1.bmp", "late2.bmp"}) testenv::WriteBmp(dir.Path() / name, testenv::GradientPicture(40, 30));
+  for (const char* name : {"late1.bmp", "late2.bmp"})
+    testenv::WriteBmp(dir.Path() / name, testenv::GradientPicture(40, 30));
 
   const std::string window = StartProgram(dir, waiting, true);
   ASSERT_TRUE(Drag(window, {dir / "late1.bmp", dir / "late2.bmp"})) << "the window did not take the drop";
@@ -229,7 +231,8 @@ TEST_F(DropOnTheRunningProgram, NoQuestionAfterTheWindowIsClosed) {
   }
   ASSERT_FALSE(asked) << "the question came after the close";
   EXPECT_EQ(status, 1);
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) EXPECT_TRUE(fs::exists(dir.Path() / JpegName(names[i]))) << names[i];
+  for (std::size_t i = 0; i + 1 < names.size(); ++i)
+    EXPECT_TRUE(fs::exists(dir.Path() / JpegName(names[i]))) << names[i];
   EXPECT_EQ(testenv::ReadBytes(dir.Path() / "later.jpg"), old);
 }
 

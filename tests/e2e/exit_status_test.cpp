@@ -25,7 +25,7 @@ struct TCase {
   const char* Name;
   std::vector<std::string> Arguments;
   int Status;
-  bool Go = false;  // the window waits for GO (else it shows only after a failed batch, to be closed)
+  bool Go = false;                 // the window waits for GO (else it shows only after a failed batch, to be closed)
   const char* TerminalKey = "\r";  // the terminal's answer to every prompt
 };
 
@@ -61,8 +61,7 @@ std::optional<int> RunOnTheScreen(const std::string& display, const fs::path& di
   const std::vector<std::string>& arguments = c.Arguments;
   testenv::ProgramSetup setup;
   setup.WorkingFolder = dir;
-  setup.Environment = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"},
-                       {"XDG_DATA_HOME", (dir / "data").string()}};
+  setup.Environment = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_DATA_HOME", (dir / "data").string()}};
   testenv::ChildProcess program(VELMORA32_PATH, arguments, setup);
   testenv::ProgramSetup tools;
   tools.Environment = {{"DISPLAY", display}};
@@ -82,8 +81,7 @@ std::optional<int> RunOnTheScreen(const std::string& display, const fs::path& di
     const std::string window = found->substr(0, found->find('\n'));
     if (!c.Go && testenv::OutputOf({"xdotool", "getwindowname", window}, tools) == "Velmora 32\n")
       testenv::AskWindowToClose(display, window);
-    else
-      testenv::OutputOf({"xdotool", "windowfocus", "--sync", window, "key", "Return"}, tools);
+    else testenv::OutputOf({"xdotool", "windowfocus", "--sync", window, "key", "Return"}, tools);
   }
   return program.Wait(Clock::now());
 }

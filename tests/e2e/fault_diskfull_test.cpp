@@ -81,9 +81,9 @@ TEST_P(FaultDiskFull, TheFileThatDoesNotFitLeavesNothingBehind) {
 
   const auto run = testenv::RunProgram(VELMORA32_PATH, {"/q100", "/dd", "/a", "1.bmp", "2.bmp", "3.bmp"}, setup);
   EXPECT_EQ(run.Status, 1) << run.Errors;
-  EXPECT_NE(run.Errors.find("[Velmora32] " + TApplication::ErrorReportText(Messages::SWriteError) +
-                            "（ファイル: 2.bmp）\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.Errors.find("[Velmora32] " + TApplication::ErrorReportText(Messages::SWriteError) + "（ファイル: 2.bmp）\n"),
+      std::string::npos)
       << run.Errors;
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());

@@ -74,7 +74,8 @@ TEST(FaultKill, AKilledBatchNeverLosesASource) {
         EXPECT_EQ(testenv::ReadBytes(jpg), jpegs[std::size_t(i)]) << "round " << round << ": " << jpg;
         ++done;
       }
-      if (!fs::exists(bmp)) EXPECT_TRUE(fs::exists(jpg)) << "round " << round << ": " << bmp << " gone without its JPEG";
+      if (!fs::exists(bmp))
+        EXPECT_TRUE(fs::exists(jpg)) << "round " << round << ": " << bmp << " gone without its JPEG";
       else EXPECT_EQ(testenv::ReadBytes(bmp), bitmaps[std::size_t(i)]) << "round " << round << ": " << bmp;
     }
     for (const auto& entry : fs::directory_iterator(folder)) {

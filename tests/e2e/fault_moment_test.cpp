@@ -45,8 +45,8 @@ testenv::ProgramRun Convert(const fs::path& folder, const std::vector<std::strin
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void ExpectNothingLost(const fs::path& folder, const std::vector<Bytes>& pictures, const std::vector<std::string>& names,
-                       std::vector<Bytes> earlier = {}) {
+void ExpectNothingLost(const fs::path& folder, const std::vector<Bytes>& pictures,
+                       const std::vector<std::string>& names, std::vector<Bytes> earlier = {}) {
   EXPECT_EQ(testenv::LostPictures(folder, pictures, names, 80), std::vector<std::string>{});
   earlier.insert(earlier.end(), pictures.begin(), pictures.end());
   EXPECT_EQ(testenv::StrayJpegs(folder, earlier, 80), std::vector<std::string>{});
@@ -66,7 +66,7 @@ TEST(FaultMoment, TwinsConvertedByTwoRunsAtOnce) {
     testenv::ProgramRun runs[2];
     std::thread other([&] {
       runs[1] = Convert(dir.Path(), bothErase ? std::vector<std::string>{"/q80", "/a", "/dd", "a.BMP"}
-                                          : std::vector<std::string>{"/q80", "/a", "a.BMP"});
+                                              : std::vector<std::string>{"/q80", "/a", "a.BMP"});
     });
     runs[0] = Convert(dir.Path(), {"/q80", "/a", "/dd", "a.bmp"});
     other.join();

@@ -21,11 +21,7 @@ struct TName {
 };
 
 const TName kNames[] = {
-    {"line\nfeed"},
-    {"-dash"},
-    {"--help"},
-    {" blanks  at both ends "},
-    {"\xff\xfe not utf-8 \x80"},
+    {"line\nfeed"}, {"-dash"}, {"--help"}, {" blanks  at both ends "}, {"\xff\xfe not utf-8 \x80"},
     {"\x95\x5c"},  // Shift-JIS 表: its second byte is a backslash
 };
 

@@ -75,7 +75,8 @@ TEST(FaultNotExist, WhateverHasTheNameIsReplacedOrRefusedNeverWrittenThrough) {
     } else {
       EXPECT_NE(run.Errors.find("[Velmora32] " + TApplication::ErrorReportText(Messages::FCreateError("NotExist.txt"))),
                 std::string::npos)
-          << c.What << "\n" << run.Errors;
+          << c.What << "\n"
+          << run.Errors;
       EXPECT_EQ(fs::symlink_status(dir.Path() / "work/NotExist.txt").type(), made) << c.What;
       EXPECT_EQ(testenv::ReadBytes(dir.Path() / "work/a.bmp"), source) << c.What << ": nothing converted";
       EXPECT_FALSE(fs::exists(dir.Path() / "work/a.jpg")) << c.What;

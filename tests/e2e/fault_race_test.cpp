@@ -20,9 +20,9 @@
 
 #include "conversion/batch.h"
 #include "conversion/messages.h"
-#include "platform/application.h"
 #include "image/posixfile.h"
 #include "image/sourcefile.h"
+#include "platform/application.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/onfirstread.h"
 #include "tests/support/ourjpeg.h"
@@ -44,7 +44,7 @@ Bytes Picture(int width, int height, int seed) {
 // One race: the folder, the program's runs, and the pictures that must survive.
 struct TRace {
   testenv::TempDir Dir;
-  std::vector<Bytes> Pictures;        // each must survive
+  std::vector<Bytes> Pictures;  // each must survive
   std::vector<std::string> Names;
   std::vector<Bytes> EarlierVersions;  // may have left a complete JPEG file, need not survive
   fs::path Folder() const { return Dir.Path(); }
@@ -169,8 +169,8 @@ const TCase kCases[] = {
        if (!HasExtendedAttributes(race.Folder())) GTEST_SKIP() << "no extended attributes here";
        race.Put("photo.bmp", Picture(40, 30, 1));
        race.Put("photo.BMP", Picture(40, 30, 2));
-       const std::string command = "printf '%s\\0' photo.bmp photo.BMP | xargs -0 -n1 '" +
-                                   std::string(VELMORA32_PATH) + "' /q80 /a /dd";
+       const std::string command =
+           "printf '%s\\0' photo.bmp photo.BMP | xargs -0 -n1 '" + std::string(VELMORA32_PATH) + "' /q80 /a /dd";
        testenv::ProgramSetup setup;
        setup.WorkingFolder = race.Folder();
        setup.Environment["XDG_DATA_HOME"] = (race.Folder() / ".data").string();
@@ -266,8 +266,7 @@ TEST(FaultRace, ALinkPlantedInAStickyFolderByAnotherUser) {
   } else {
     EXPECT_EQ(run.Status, 1) << run.Errors;
   }
-  EXPECT_EQ(testenv::LostPictures(race.Folder() / "shared", race.Pictures, race.Names, 80),
-            std::vector<std::string>{});
+  EXPECT_EQ(testenv::LostPictures(race.Folder() / "shared", race.Pictures, race.Names, 80), std::vector<std::string>{});
 }
 
 }  // namespace

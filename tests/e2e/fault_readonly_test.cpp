@@ -44,8 +44,8 @@ TEST(FaultReadOnly, NothingIsWrittenOrErasedInAReadOnlyFolder) {
     std::string Target;
   };
   const TCase cases[] = {
-      {{"/dd", "/a", "photos/a.bmp"}, "photos/a.jpg"},  // a new file, the source to be erased for good
-      {{"/d", "/a", "photos/b.bmp"}, "photos/b.jpg"},   // replacing a file, the source to go to the trash
+      {{"/dd", "/a", "photos/a.bmp"}, "photos/a.jpg"},             // a new file, the source to be erased for good
+      {{"/d", "/a", "photos/b.bmp"}, "photos/b.jpg"},              // replacing a file, the source to go to the trash
       {{"/q50", "photos/a.bmp", "photos/b.bmp"}, "photos/a.jpg"},  // the batch ends at the first
   };
   for (const TCase& c : cases) {

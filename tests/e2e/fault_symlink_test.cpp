@@ -81,7 +81,8 @@ TEST(FaultSymlink, TargetLinks) {
       EXPECT_EQ(run.Status, 1) << c.What << "\n" << run.Errors;
       EXPECT_NE(run.Errors.find("[Velmora32] " + TApplication::ErrorReportText(Messages::FCreateError("photos/a.jpg"))),
                 std::string::npos)
-          << c.What << "\n" << run.Errors;
+          << c.What << "\n"
+          << run.Errors;
       EXPECT_EQ(testenv::ReadBytes(dir.Path() / "photos/a.bmp"), source) << c.What << ": the source as it was";
       if (pointedAtFile) {
         EXPECT_EQ(testenv::ReadBytes(dir.Path() / "elsewhere/kept.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));

@@ -75,7 +75,8 @@ TEST_F(FaultVanish, BitmapChangedAfterTheQuestionForWaitingFiles) {
     } else {
       EXPECT_EQ(run.Status, 1) << c.What << "\n" << run.Output;
       EXPECT_NE(run.Output.find("[Velmora32] " + TApplication::ErrorReportText(c.Error)), std::string::npos)
-          << c.What << "\n" << run.Output;
+          << c.What << "\n"
+          << run.Output;
       EXPECT_FALSE(fs::exists(dir / "b.jpg")) << c.What;
       EXPECT_FALSE(fs::exists(dir / "c.jpg")) << c.What << ": the batch goes no further";
     }

@@ -41,9 +41,7 @@ std::string DesktopValue(const std::string& entry, const std::string& key) {
   return entry.substr(at, entry.find('\n', at) - at);
 }
 
-void WriteSmallBitmap(const fs::path& path) {
-  testenv::WriteBmp(path, testenv::GradientPicture(16, 8));
-}
+void WriteSmallBitmap(const fs::path& path) { testenv::WriteBmp(path, testenv::GradientPicture(16, 8)); }
 
 }  // namespace
 
@@ -104,13 +102,11 @@ TEST(Package, BuildsAndInstallsIntoAPrivateRootRunsAndRemoves) {
 
   TRun contents = Shell("dpkg-deb -c " + Quote(deb));
   ASSERT_EQ(contents.Status, 0) << contents.Output;
-  for (const char* file : {"./usr/bin/velmora32", "./usr/libexec/velmora32/velmora32-window",
-                           "./usr/share/applications/velmora32.desktop",
-                           "./usr/share/icons/hicolor/32x32/apps/velmora32.png",
-                           "./usr/share/icons/hicolor/256x256/apps/velmora32.png",
-                           "./usr/share/man/man1/velmora32.1.gz",
-                           "./usr/share/doc/velmora32/examples/sample.bmp",
-                           "./usr/share/doc/velmora32/copyright", "./usr/share/doc/velmora32/changelog.gz"})
+  for (const char* file :
+       {"./usr/bin/velmora32", "./usr/libexec/velmora32/velmora32-window", "./usr/share/applications/velmora32.desktop",
+        "./usr/share/icons/hicolor/32x32/apps/velmora32.png", "./usr/share/icons/hicolor/256x256/apps/velmora32.png",
+        "./usr/share/man/man1/velmora32.1.gz", "./usr/share/doc/velmora32/examples/sample.bmp",
+        "./usr/share/doc/velmora32/copyright", "./usr/share/doc/velmora32/changelog.gz"})
     EXPECT_NE(contents.Output.find(file), std::string::npos) << file;
 
   TRun fields = Shell("dpkg-deb -f " + Quote(deb) + " Package Version Architecture Section Maintainer Depends");

@@ -134,8 +134,8 @@ TEST_F(Parallel, OverlappingRunsIntoOneFolderLoseAndCorruptNothing) {
 TEST_F(Parallel, ReadmeXargsCommandConvertsEveryFileOfATree) {
   for (int i = 0; i < kFiles; i += 2) testenv::WriteBytes(dir.Path() / Name(i, ".jpg"), {'o', 'l', 'd'});
 
-  const std::string command = "find '" + dir.Path().string() + "' -name '*.bmp' -print0 | xargs -0 -P 4 -n 5 '" +
-                              VELMORA32_PATH + "' /q80 /a";
+  const std::string command =
+      "find '" + dir.Path().string() + "' -name '*.bmp' -print0 | xargs -0 -P 4 -n 5 '" + VELMORA32_PATH + "' /q80 /a";
   const auto run = testenv::RunProgram("/bin/sh", {"-c", command}, {});
   EXPECT_EQ(run.Status, 0) << run.Errors;
   ExpectEveryFileWhole(dir.Path(), expected);

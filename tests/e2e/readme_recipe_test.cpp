@@ -3,8 +3,8 @@
 // extension (.bmp, .BMP, .Bmp), and nothing else is touched.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,8 +32,7 @@ TEST(ReadmeRecipe, ConvertsEveryBitmapInATreeWhateverTheCaseOfItsExtension) {
 
   testenv::TempDir dir;
   const fs::path tree = dir.Path() / "photos";
-  const std::set<std::string> bitmaps = {"a/one.bmp", "a/TWO.BMP", "b/Three.Bmp", "b/with space.BMP",
-                                         "b/c/four.bMp"};
+  const std::set<std::string> bitmaps = {"a/one.bmp", "a/TWO.BMP", "b/Three.Bmp", "b/with space.BMP", "b/c/four.bMp"};
   for (const std::string& name : bitmaps) {
     fs::create_directories((tree / name).parent_path());
     testenv::WriteBmp(tree / name, testenv::GradientPicture(24, 16));

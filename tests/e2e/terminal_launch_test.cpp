@@ -5,18 +5,18 @@
 
 #include <QLibraryInfo>
 
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <optional>
 #include <poll.h>
-#include <regex>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <stdexcept>
 
 #include "conversion/commandline.h"
 #include "image/posixfile.h"
@@ -82,14 +82,13 @@ class TWaylandCompositor {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     notify.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (bind(ready.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error("bind");
+    if (bind(ready.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
     testenv::ProgramSetup setup;
     setup.Environment = {{"XDG_RUNTIME_DIR", RuntimeFolder}, {"NOTIFY_SOCKET", notify}};
     setup.InChild = QuietOutput;
     FCompositor.emplace("weston",
-                        std::vector<std::string>{"--backend=headless-backend.so", "--socket=" + Name,
-                                                 "--idle-time=0", "--modules=systemd-notify.so"},
+                        std::vector<std::string>{"--backend=headless-backend.so", "--socket=" + Name, "--idle-time=0",
+                                                 "--modules=systemd-notify.so"},
                         setup);
     std::string said;
     while (said.find("READY=1") == std::string::npos) {
@@ -181,8 +180,9 @@ TEST_F(TerminalLaunch, WaylandAloneOrBesideARefusingXServerOpensTheWindow) {
 
 TEST_F(TerminalLaunch, HelpAndVersionAnswerOnStandardOutput) {
   TGuardedXServer x(dir);
-  const std::map<std::string, std::string> displays[] = {
-      {}, {{"DISPLAY", x.Display}, {"XAUTHORITY", "/dev/null"}}, {{"DISPLAY", x.Display}, {"XAUTHORITY", x.ClientCookie}}};
+  const std::map<std::string, std::string> displays[] = {{},
+                                                         {{"DISPLAY", x.Display}, {"XAUTHORITY", "/dev/null"}},
+                                                         {{"DISPLAY", x.Display}, {"XAUTHORITY", x.ClientCookie}}};
   const struct {
     std::vector<std::string> arguments;
     std::string output;
@@ -246,8 +246,10 @@ TEST_F(TerminalLaunch, ANameCannotForgeMessageLines) {
   const auto run = Run({"/q80", stem + ".bmp", "gone\r.bmp"});
   EXPECT_EQ(run.Status, 1);
   const std::string shown = "x\\n圧縮中: y\\x1b[2J\\xff";
-  EXPECT_NE(run.Errors.find("圧縮中: " + shown + ".bmp\n"
-                            "[警告] " + shown + ".jpgはすでに存在します。\n上書きしてよろしいですか？\n"),
+  EXPECT_NE(run.Errors.find("圧縮中: " + shown +
+                            ".bmp\n"
+                            "[警告] " +
+                            shown + ".jpgはすでに存在します。\n上書きしてよろしいですか？\n"),
             std::string::npos)
       << run.Errors;
   EXPECT_EQ(run.Errors.find("\n圧縮中: y"), std::string::npos) << run.Errors;
@@ -259,8 +261,7 @@ TEST_F(TerminalLaunch, ANameCannotForgeMessageLines) {
 class UnseenQuestions : public TerminalLaunch {
  protected:
   // Runs on a terminal that answers "y" to every prompt it is shown.
-  testenv::ProgramRun RunOnTerminal(const std::vector<std::string>& arguments,
-                                    const std::function<void()>& inChild) {
+  testenv::ProgramRun RunOnTerminal(const std::vector<std::string>& arguments, const std::function<void()>& inChild) {
     testenv::ProgramSetup setup;
     setup.WorkingFolder = dir.Path();
     setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();

@@ -2,8 +2,8 @@
 // the question for waiting files by key, and the progress bar.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/support/bmpwriter.h"
 #include "tests/support/programrun.h"

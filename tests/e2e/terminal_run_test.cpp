@@ -84,11 +84,12 @@ TEST_F(TerminalRun, AMissingFileIsListedInNotExist) {
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(testenv::ReadText(dir / "NotExist.txt"), "missing.bmp\r\n");
   EXPECT_TRUE(fs::exists(dir / "a.jpg"));
-  EXPECT_EQ(run.Errors.rfind("[情報] 指定されたパラメータのうち、不正なもの（存在しないファイル、オプション）がありました。\n"
-                             "不正なパラメータのリストをファイル(NotExist.txt)に書き出します\n"
-                             "Velmoraをインストールしたフォルダを確認してください\n",
-                             0),
-            0u)
+  EXPECT_EQ(
+      run.Errors.rfind("[情報] 指定されたパラメータのうち、不正なもの（存在しないファイル、オプション）がありました。\n"
+                       "不正なパラメータのリストをファイル(NotExist.txt)に書き出します\n"
+                       "Velmoraをインストールしたフォルダを確認してください\n",
+                       0),
+      0u)
       << run.Errors;
 }
 
@@ -102,8 +103,11 @@ TEST_F(TerminalRun, ThreadsTakeOnlyAPositiveDecimalNumber) {
   const struct {
     const char* Value;
     bool Taken;
-  } cases[] = {{"3", true},    {"18446744073709551617", true}, {"", true},    {"-1", false}, {"0", false},
-               {"+2", false},  {" 2", false},                  {"2x", false}, {"0x4", false}, {"many", false}};
+  } cases[] = {{"3", true},    {"18446744073709551617", true},
+               {"", true},     {"-1", false},
+               {"0", false},   {"+2", false},
+               {" 2", false},  {"2x", false},
+               {"0x4", false}, {"many", false}};
   for (const auto& c : cases) {
     testenv::ProgramSetup setup;
     setup.WorkingFolder = dir.Path();
@@ -132,8 +136,9 @@ TEST_F(TerminalRun, ABadBitmapEndsTheBatchAndTheLinesSayWhatWasLeft) {
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(fs::exists(dir / "photo.jpg"));
   EXPECT_FALSE(fs::exists(dir / "pal8.jpg"));
-  const std::string end = "（ファイル: in/bad.bmp）\n"
-                          "エラーのため、残りの BMP ファイル 4 個は変換していません: pal8.bmp, b.bmp, c.bmp ほか 1 個\n";
+  const std::string end =
+      "（ファイル: in/bad.bmp）\n"
+      "エラーのため、残りの BMP ファイル 4 個は変換していません: pal8.bmp, b.bmp, c.bmp ほか 1 個\n";
   ASSERT_GE(run.Errors.size(), end.size()) << run.Errors;
   EXPECT_EQ(run.Errors.substr(run.Errors.size() - end.size()), end) << run.Errors;
   EXPECT_NE(run.Errors.find("圧縮中: bad.bmp\n[Velmora32] "), std::string::npos) << run.Errors;
@@ -154,8 +159,10 @@ TEST_F(TerminalRun, OutcomesAndExitStatus) {
       {{"/a", "missing.bmp"}, 1, "[ｴﾗｰ] ファイルが見つかりませんでした\n"},
       {{"/a", "bad.bmp"}, 1, "[Velmora32] "},
       {{"a.bmp", "gone.bmp"}, 1, "見つからないファイル: gone.bmp\n待機中のファイル 1 個は変換しません"},
-      {{"/qx", "/a", "notes.txt"}, 0, "[ｴﾗｰ] 圧縮率指定のパラメータ書式は\"/q(Quality:100までの整数)\"です\n"
-                                      "デフォルトのQuality(80)で処理します\n"},
+      {{"/qx", "/a", "notes.txt"},
+       0,
+       "[ｴﾗｰ] 圧縮率指定のパラメータ書式は\"/q(Quality:100までの整数)\"です\n"
+       "デフォルトのQuality(80)で処理します\n"},
       {{"/a", "notes.txt"}, 0, ""},  // not a bitmap: skipped on purpose
   };
   for (const auto& c : cases) {

@@ -33,10 +33,9 @@ TEST(WaylandAlone, TheWindowOpens) {
   testenv::ProgramSetup session;  // DISPLAY and WAYLAND_DISPLAY are never passed on
   session.Environment = {{"XDG_RUNTIME_DIR", runtime.Path().string()}};
   // weston's messages go to the test's own output.
-  testenv::ChildProcess compositor("weston",
-                                   {"--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"}, session);
-  ASSERT_TRUE(testenv::WaitForEntries(runtime.Path(), {socket + ".lock", socket}, deadline))
-      << "weston made no socket";
+  testenv::ChildProcess compositor("weston", {"--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
+                                   session);
+  ASSERT_TRUE(testenv::WaitForEntries(runtime.Path(), {socket + ".lock", socket}, deadline)) << "weston made no socket";
 
   testenv::TempDir dir;
   testenv::WriteBmp(dir / "a.bmp", testenv::GradientPicture(8, 8));

@@ -20,8 +20,8 @@
 #include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"
-#include "tests/support/scriptedpresenter.h"
 #include "tests/support/programrun.h"
+#include "tests/support/scriptedpresenter.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xserver.h"
 
@@ -225,8 +225,10 @@ TEST(GaugeOnTheScreen, WholeWithItsFrameAsSoonAsTheFileDisplayBegins) {
 
   const int w = shown.width(), h = shown.height();
   int frameMisses = 0;
-  for (int x = 0; x < w; ++x) frameMisses += (shown.pixel(x, 0) != qRgb(0, 0, 0)) + (shown.pixel(x, h - 1) != qRgb(0, 0, 0));
-  for (int y = 0; y < h; ++y) frameMisses += (shown.pixel(0, y) != qRgb(0, 0, 0)) + (shown.pixel(w - 1, y) != qRgb(0, 0, 0));
+  for (int x = 0; x < w; ++x)
+    frameMisses += (shown.pixel(x, 0) != qRgb(0, 0, 0)) + (shown.pixel(x, h - 1) != qRgb(0, 0, 0));
+  for (int y = 0; y < h; ++y)
+    frameMisses += (shown.pixel(0, y) != qRgb(0, 0, 0)) + (shown.pixel(w - 1, y) != qRgb(0, 0, 0));
   EXPECT_EQ(frameMisses, 0) << "the frame is not whole";
   // Inside: white (0 % done) wherever the text is not, the right end and the
   // bottom row included.

@@ -71,8 +71,8 @@ TEST_F(Controls, TrackBarKeysMoveLikeTheClassicTrackBarAndFireOnChange) {
     int key;
     int expected;
   };
-  const Case cases[] = {{Qt::Key_Left, 49},     {Qt::Key_Up, 49},       {Qt::Key_Right, 51}, {Qt::Key_Down, 51},
-                        {Qt::Key_PageUp, 45},   {Qt::Key_PageDown, 55}, {Qt::Key_Home, 10},  {Qt::Key_End, 100}};
+  const Case cases[] = {{Qt::Key_Left, 49},   {Qt::Key_Up, 49},       {Qt::Key_Right, 51}, {Qt::Key_Down, 51},
+                        {Qt::Key_PageUp, 45}, {Qt::Key_PageDown, 55}, {Qt::Key_Home, 10},  {Qt::Key_End, 100}};
   TrackBarFixture f(Window.get());
   ShowActive(Window.get());
   f.Bar->setFocus();

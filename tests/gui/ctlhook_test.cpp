@@ -114,9 +114,9 @@ TEST_F(ControlHook, WritingTheSameValueAgainLeavesOneHookInTheChain) {
     const char* Name;
     void (*Write)(TProbeHook&, TWinControl*);
   };
-  for (const TCase& c : {TCase{"Control", [](TProbeHook& h, TWinControl* ctl) { h.SetControl(ctl); }},
-                         TCase{"Target", [](TProbeHook& h, TWinControl*) { h.SetTarget(htControl); }},
-                         TCase{"Loaded", [](TProbeHook& h, TWinControl*) { h.Loaded(); }}}) {
+  for (const TCase& c : {TCase{"Control", [](TProbeHook&h, TWinControl*ctl) { h.SetControl(ctl); }},
+                         TCase{"Target", [](TProbeHook&h, TWinControl*) { h.SetTarget(htControl); }},
+                         TCase{"Loaded", [](TProbeHook&h, TWinControl*) { h.Loaded(); }}}) {
     SCOPED_TRACE(c.Name);
     TForm form(nullptr);
     auto* control = new TWinControl(&form, new QWidget(&form));

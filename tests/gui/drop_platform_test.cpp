@@ -3,13 +3,13 @@
 // registered windows and the drop handle's queries.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QWidget>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/widgets/objectinstance.h"
@@ -78,18 +78,27 @@ TEST_F(WindowStandIns, OnlyARegisteredWindowTakesDragsAndOnlyOfLocalFiles) {
   auto* text = new QMimeData;
   text->setText("/tmp/a.bmp");
   const TCase cases[] = {
-      {"local files", urls({"file:///tmp/a.bmp", "file:///tmp/b.bmp"}), Qt::CopyAction | Qt::MoveAction, true,
+      {"local files",
+       urls({"file:///tmp/a.bmp", "file:///tmp/b.bmp"}),
+       Qt::CopyAction | Qt::MoveAction,
+       true,
        {"/tmp/a.bmp", "/tmp/b.bmp"}},
       {"localhost", urls({"file://localhost/tmp/a.bmp"}), Qt::CopyAction, true, {"/tmp/a.bmp"}},
       {"this machine's name", urls({ownHost}), Qt::CopyAction, true, {"/tmp/h.bmp"}},
       {"window not registered", urls({"file:///tmp/a.bmp"}), Qt::CopyAction, false, {}},
       {"a web address", urls({"https://example.org/a.bmp"}), Qt::CopyAction, true, {}},
       {"local files and web addresses",
-       urls({"http://example.org/x.bmp", "file:///tmp/a.bmp", "https://example.org/b.bmp", "file:///tmp/%E5%86%99.bmp"}),
-       Qt::CopyAction, true, {"/tmp/a.bmp", "/tmp/写.bmp"}},
+       urls(
+           {"http://example.org/x.bmp", "file:///tmp/a.bmp", "https://example.org/b.bmp", "file:///tmp/%E5%86%99.bmp"}),
+       Qt::CopyAction,
+       true,
+       {"/tmp/a.bmp", "/tmp/写.bmp"}},
       {"a file on another host", urls({"file://otherhost/tmp/a.bmp"}), Qt::CopyAction, true, {}},
-      {"another host's file and a local one", urls({"file://otherhost/tmp/a.bmp", "file:///tmp/b.bmp"}),
-       Qt::CopyAction, true, {"/tmp/b.bmp"}},
+      {"another host's file and a local one",
+       urls({"file://otherhost/tmp/a.bmp", "file:///tmp/b.bmp"}),
+       Qt::CopyAction,
+       true,
+       {"/tmp/b.bmp"}},
       {"plain text", text, Qt::CopyAction, true, {}},
       {"copying not offered", urls({"file:///tmp/a.bmp"}), Qt::MoveAction, true, {}},
   };

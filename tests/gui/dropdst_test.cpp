@@ -110,7 +110,8 @@ TEST_F(DropTarget, AnErrorInTheHandlerIsReportedTheDropFinishedAndTheNextDropWor
     void (*Raise)();
     std::vector<std::string> Reports;
   };
-  for (const TCase& c : {TCase{"error", [] { throw EFCreateError("ﾌｧｲﾙ /t/a.jpg を作成できません"); },
+  for (const TCase& c : {TCase{"error",
+                               [] { throw EFCreateError("ﾌｧｲﾙ /t/a.jpg を作成できません"); },
                                {"ﾌｧｲﾙ /t/a.jpg を作成できません."}},
                          TCase{"silent abort", [] { throw EAbort("aborted"); }, {}}}) {
     SCOPED_TRACE(c.Name);

@@ -21,7 +21,8 @@ namespace {
 
 using namespace testenv;
 
-const TMsgDlgBtn AllButtons[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
+const TMsgDlgBtn AllButtons[] = {mbYes,    mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+                                 mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp};
 
 std::vector<std::string> RowCaptions(const TMessageForm& form) {
   std::vector<std::string> captions;
@@ -82,37 +83,48 @@ TEST_P(MessageForm, ButtonsStandInOrderAndAnswerEnterEscAndClose) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, MessageForm,
-    ::testing::Values(ButtonCase{"YesNo", {mbYes, mbNo}, {"はい(&Y)", "いいえ(&N)"}, mrYes, mrNo},
-                      ButtonCase{"YesNoAll", {mbAll, mbNo, mbYes}, {"はい(&Y)", "いいえ(&N)", "すべて"}, mrYes, mrNo},
-                      ButtonCase{"OK", {mbOK}, {"OK"}, mrOk, mrOk},
-                      ButtonCase{"OKCancel", {mbCancel, mbOK}, {"OK", "ｷｬﾝｾﾙ"}, mrOk, mrCancel},
-                      ButtonCase{"YesNoOKAll", {mbAll, mbOK, mbNo, mbYes}, {"はい(&Y)", "いいえ(&N)", "OK", "すべて"}, mrOk, mrNo},
-                      // Without a default Enter presses the button that has the
-                      // focus; without Cancel, No or OK, Esc does nothing.
-                      ButtonCase{"AllOnly", {mbAll}, {"すべて"}, mrAll, -1}),
+    ::testing::Values(
+        ButtonCase{"YesNo", {mbYes, mbNo}, {"はい(&Y)", "いいえ(&N)"}, mrYes, mrNo},
+        ButtonCase{"YesNoAll", {mbAll, mbNo, mbYes}, {"はい(&Y)", "いいえ(&N)", "すべて"}, mrYes, mrNo},
+        ButtonCase{"OK", {mbOK}, {"OK"}, mrOk, mrOk},
+        ButtonCase{"OKCancel", {mbCancel, mbOK}, {"OK", "ｷｬﾝｾﾙ"}, mrOk, mrCancel},
+        ButtonCase{"YesNoOKAll", {mbAll, mbOK, mbNo, mbYes}, {"はい(&Y)", "いいえ(&N)", "OK", "すべて"}, mrOk, mrNo},
+        // Without a default Enter presses the button that has the
+        // focus; without Cancel, No or OK, Esc does nothing.
+        ButtonCase{"AllOnly", {mbAll}, {"すべて"}, mrAll, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class MessageFormLook : public QtAppTest {};
 
 TEST_F(MessageFormLook, ALineFeedInANameIsShownEscapedNotAsALine) {
   AddQuotedNames({"/tmp/a\nb.bmp"});
-  TMessageForm form({"警告", mtWarning, "/tmp/a\nb.jpgはすでに存在します。\n上書きしてよろしいですか？", {mbYes, mbNo}});
-  EXPECT_EQ(form.MessageLabel()->text().toStdString(), "/tmp/a\\nb.jpgはすでに存在します。\n上書きしてよろしいですか？");
+  TMessageForm form(
+      {"警告", mtWarning, "/tmp/a\nb.jpgはすでに存在します。\n上書きしてよろしいですか？", {mbYes, mbNo}});
+  EXPECT_EQ(form.MessageLabel()->text().toStdString(),
+            "/tmp/a\\nb.jpgはすでに存在します。\n上書きしてよろしいですか？");
 }
 
 // A byte that is not UTF-8 and a right-to-left override: neither may become a
 // replacement character or turn the fixed text after the name around.
 TEST_F(MessageFormLook, ANameThatIsNotPlainTextIsShownEscaped) {
-  AddQuotedNames({"/tmp/写真\xff\xe2\x80\xae" "gpj.bmp"});
-  TMessageForm form({"警告", mtWarning, "/tmp/写真\xff\xe2\x80\xae" "gpj.jpgはすでに存在します。\n上書きしてよろしいですか？",
+  AddQuotedNames(
+      {"/tmp/写真\xff\xe2\x80\xae"
+       "gpj.bmp"});
+  TMessageForm form({"警告",
+                     mtWarning,
+                     "/tmp/写真\xff\xe2\x80\xae"
+                     "gpj.jpgはすでに存在します。\n上書きしてよろしいですか？",
                      {mbYes, mbNo}});
   EXPECT_EQ(form.MessageLabel()->text().toStdString(),
             "/tmp/写真\\xff\\u202egpj.jpgはすでに存在します。\n上書きしてよろしいですか？");
 }
 
 TEST_F(MessageFormLook, EveryButtonStandsInTheFixedOrder) {
-  const TMessageRequest request{"情報", mtInformation, "x",
-                                {mbHelp, mbYesToAll, mbNoToAll, mbAll, mbIgnore, mbRetry, mbAbort, mbCancel, mbOK, mbNo, mbYes}};
+  const TMessageRequest request{
+      "情報",
+      mtInformation,
+      "x",
+      {mbHelp, mbYesToAll, mbNoToAll, mbAll, mbIgnore, mbRetry, mbAbort, mbCancel, mbOK, mbNo, mbYes}};
   TMessageForm form(request);
   std::vector<std::string> expected;
   for (TMsgDlgBtn b : AllButtons) expected.push_back(MsgDlgButtonCaption(b));
@@ -125,16 +137,19 @@ TEST_F(MessageFormLook, CaptionAndIconFollowTheKind) {
     const char* caption;
     QStyle::StandardPixmap icon;
   };
-  for (const Kind& k : {Kind{mtWarning, "警告", QStyle::SP_MessageBoxWarning},
-                        Kind{mtError, "ｴﾗｰ", QStyle::SP_MessageBoxCritical},
-                        Kind{mtInformation, "情報", QStyle::SP_MessageBoxInformation}}) {
+  for (const Kind& k :
+       {Kind{mtWarning, "警告", QStyle::SP_MessageBoxWarning}, Kind{mtError, "ｴﾗｰ", QStyle::SP_MessageBoxCritical},
+        Kind{mtInformation, "情報", QStyle::SP_MessageBoxInformation}}) {
     EXPECT_EQ(MsgDlgCaption(k.kind), k.caption);
     TMessageForm form({MsgDlgCaption(k.kind), k.kind, "text", {mbOK}});
     EXPECT_EQ(form.windowTitle().toStdString(), k.caption);
     ASSERT_NE(form.IconLabel(), nullptr);
     const QImage shown = form.IconLabel()->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage expected =
-        form.style()->standardIcon(k.icon, nullptr, &form).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = form.style()
+                                ->standardIcon(k.icon, nullptr, &form)
+                                .pixmap(32, 32)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
     EXPECT_FALSE(shown.isNull());
     EXPECT_EQ(shown, expected) << k.caption;
   }
@@ -189,8 +204,8 @@ TEST_F(MessageFormLook, PresenterShowsTheErrorReportModallyOverTheWindow) {
     ASSERT_NE(form, nullptr);
     title = form->windowTitle();
     hasIcon = form->IconLabel() != nullptr;
-    blocked = form->isModal() && form->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
-              form->parentWidget() == &window;
+    blocked =
+        form->isModal() && form->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && form->parentWidget() == &window;
     TypeKey(form, Qt::Key_Return);
   });
   const int result = MessagePresenter()->Present({"Velmora32", mtError, "ﾌｧｲﾙ x.bmp は開けません.", {mbOK}});

@@ -2,12 +2,12 @@
 // display, the erase switches, the keys, and closing during a batch.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
-#include <QAbstractButton>
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
@@ -75,7 +75,8 @@ TEST_F(MainWindow, WindowAtStart) {
   EXPECT_EQ(w->font().family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
   EXPECT_EQ(w->font().pixelSize(), 12);
   const QFontInfo resolved(w->font());
-  EXPECT_TRUE(QFontDatabase::writingSystems(resolved.family()).contains(QFontDatabase::Japanese)) << resolved.family().toStdString();
+  EXPECT_TRUE(QFontDatabase::writingSystems(resolved.family()).contains(QFontDatabase::Japanese))
+      << resolved.family().toStdString();
   EXPECT_EQ(resolved.family(), QStringLiteral("IPAPGothic")) << "the font package the program installs";
   for (QWidget* child : w->findChildren<QWidget*>()) EXPECT_EQ(child->font(), w->font());
 
@@ -204,9 +205,9 @@ TEST_F(MainWindow, ControlsLieInsideTheWindowAndTheGaugeTakesTheSwitchesPlace) {
   const QRect gauge = form.Gauge1->geometry();
   EXPECT_TRUE(gauge.intersects(form.chkERASE->geometry()));
   EXPECT_TRUE(gauge.intersects(form.chkAllowUndo->geometry()));
-  for (QWidget* other : {static_cast<QWidget*>(form.TrackBar1), static_cast<QWidget*>(form.Label1),
-                         static_cast<QWidget*>(form.Label2), static_cast<QWidget*>(form.Label3),
-                         static_cast<QWidget*>(form.Label4), static_cast<QWidget*>(form.lblCmpRate)})
+  for (QWidget* other :
+       {static_cast<QWidget*>(form.TrackBar1), static_cast<QWidget*>(form.Label1), static_cast<QWidget*>(form.Label2),
+        static_cast<QWidget*>(form.Label3), static_cast<QWidget*>(form.Label4), static_cast<QWidget*>(form.lblCmpRate)})
     EXPECT_FALSE(gauge.intersects(other->geometry())) << other->metaObject()->className();
 }
 

@@ -271,10 +271,8 @@ std::vector<std::uint8_t> MakeBmp(const RgbPicture& picture, const BmpLayout& l)
     Put32(info, std::uint32_t(l.XPelsPerMeter));
     Put32(info, std::uint32_t(l.YPelsPerMeter));
     std::uint32_t used = std::uint32_t(palette.size());
-    if (l.ColorsUsed >= 0)
-      used = std::uint32_t(l.ColorsUsed);
-    else if (indexed && l.FullPalette && palette.size() == (std::size_t(1) << l.BitCount))
-      used = 0;
+    if (l.ColorsUsed >= 0) used = std::uint32_t(l.ColorsUsed);
+    else if (indexed && l.FullPalette && palette.size() == (std::size_t(1) << l.BitCount)) used = 0;
     Put32(info, used);
     Put32(info, 0);  // colours important
     if (l.HeaderSize != 64) {

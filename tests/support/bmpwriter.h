@@ -87,10 +87,10 @@ struct BmpLayout {
 // Offsets of fields in the file, for patching.
 inline constexpr std::size_t kBfOffBits = 10;
 inline constexpr std::size_t kBiSize = 14;
-inline constexpr std::size_t kBiWidth = 18;        // 32-bit (16-bit in the 12-byte header)
-inline constexpr std::size_t kBiHeight = 22;       // 32-bit (20, 16-bit, in the 12-byte header)
-inline constexpr std::size_t kBiPlanes = 26;       // (22 in the 12-byte header)
-inline constexpr std::size_t kBiBitCount = 28;     // (24 in the 12-byte header)
+inline constexpr std::size_t kBiWidth = 18;     // 32-bit (16-bit in the 12-byte header)
+inline constexpr std::size_t kBiHeight = 22;    // 32-bit (20, 16-bit, in the 12-byte header)
+inline constexpr std::size_t kBiPlanes = 26;    // (22 in the 12-byte header)
+inline constexpr std::size_t kBiBitCount = 28;  // (24 in the 12-byte header)
 inline constexpr std::size_t kBiCompression = 30;
 inline constexpr std::size_t kBiSizeImage = 34;
 inline constexpr std::size_t kBiClrUsed = 46;

@@ -17,8 +17,8 @@ class TFakeWindow : public TConversionWindow {
   void SetEraseSwitches(bool eraseSource, bool toRecycleBin) override;
   void TrackBar1Change(TObject* Sender) override;
   void BeginFileDisplay(const std::string& fileName) override;
-  void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
-                      const TRect& R, const std::string& Msg) override;
+  void tmpJPGProgress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                      const std::string& Msg) override;
   void EndFileDisplay() override;
   void ShowGoButton() override;
   // Logs, marks the window closed and asks the application to end.

@@ -13,9 +13,9 @@ namespace testenv {
 RgbPicture DecodeJpeg(const std::vector<std::uint8_t>& jpeg);
 
 struct JpegMarker {
-  std::uint8_t Code = 0;      // the byte after 0xFF
-  std::size_t Length = 0;     // the segment's length field (0 for SOI/EOI)
-  std::size_t Offset = 0;     // of the 0xFF
+  std::uint8_t Code = 0;   // the byte after 0xFF
+  std::size_t Length = 0;  // the segment's length field (0 for SOI/EOI)
+  std::size_t Offset = 0;  // of the 0xFF
 };
 
 // The markers up to and including SOS, then EOI if the file ends with it.

@@ -1,18 +1,18 @@
 // Running other programs in tests (see programrun.h).
 #include "tests/support/programrun.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -163,7 +163,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 }
 
 std::optional<std::string> OutputOf(const std::vector<std::string>& command, const ProgramSetup& setup) {
-  const ProgramRun run = RunProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), setup);
+  const ProgramRun run =
+      RunProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), setup);
   if (run.Status != 0) return std::nullopt;
   return run.Output;
 }
@@ -213,9 +214,8 @@ std::function<std::string(const std::string& shown)> AnswerPrompts(
 }
 
 std::function<std::string(const std::string& shown)> AnswerPrompts(std::vector<std::string> keys) {
-  return AnswerPrompts([keys = std::move(keys)](std::size_t prompt) {
-    return prompt < keys.size() ? keys[prompt] : std::string();
-  });
+  return AnswerPrompts(
+      [keys = std::move(keys)](std::size_t prompt) { return prompt < keys.size() ? keys[prompt] : std::string(); });
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,

@@ -7,13 +7,13 @@
 // without a slash is looked up in PATH.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "image/posixfile.h"
@@ -21,11 +21,11 @@
 namespace testenv {
 
 struct ProgramRun {
-  int Status = -1;       // exit status, or -1 when the program did not exit normally
-  std::string Output;    // standard output (the pty's output for RunOnPty)
-  std::string Errors;    // standard error (empty for RunOnPty: it shares the pty)
-  int Signal = 0;        // the signal that ended the program, if one did
-  long PeakKiB = 0;      // the program's peak resident memory
+  int Status = -1;     // exit status, or -1 when the program did not exit normally
+  std::string Output;  // standard output (the pty's output for RunOnPty)
+  std::string Errors;  // standard error (empty for RunOnPty: it shares the pty)
+  int Signal = 0;      // the signal that ended the program, if one did
+  long PeakKiB = 0;    // the program's peak resident memory
 };
 
 struct ProgramSetup {
@@ -37,8 +37,7 @@ struct ProgramSetup {
   std::function<void()> InChild;                   // run in the child just before exec (limits, descriptors, ...)
 };
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const ProgramSetup& setup);
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, const ProgramSetup& setup);
 
 // A command (its program first) run to its end with RunProgram: its standard
 // output, or nothing when it did not exit with 0.

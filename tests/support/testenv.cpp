@@ -1,12 +1,12 @@
 // Test helpers: data folder, scratch folders, file bytes.
 #include "tests/support/testenv.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -74,7 +74,8 @@ bool WaitForEntries(const std::filesystem::path& folder, const std::vector<std::
   };
   bool there = false;
   while (!(there = allThere())) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{watch, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char events[4096];
@@ -90,8 +91,7 @@ ChildRun RunInChild(const std::function<bool()>& act) {
   const pid_t child = fork();
   if (child == 0) _exit(act() ? 0 : 1);
   int status = -1;
-  if (child > 0 && waitpid(child, &status, 0) == child)
-    run.Succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (child > 0 && waitpid(child, &status, 0) == child) run.Succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   return run;
 }

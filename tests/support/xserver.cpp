@@ -3,13 +3,13 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
-#include <unistd.h>
 #include <vector>
 
 #include "image/posixfile.h"
@@ -33,7 +33,12 @@ TXServer::TXServer(const XServerOptions& options) {
     if (fd == 3) fcntl(fd, F_SETFD, 0);  // dup2 onto itself would leave it to close on exec
     else dup2(fd, 3);                    // the copy stays open across exec
   };
-  std::vector<std::string> arguments{"-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+  std::vector<std::string> arguments{"-displayfd",
+                                     "3",
+                                     "-nolisten",
+                                     "tcp",
+                                     "-screen",
+                                     "0",
                                      std::to_string(options.Width) + "x" + std::to_string(options.Height) + "x24"};
   if (!options.ResetWhenLastClientLeaves) arguments.push_back("-noreset");
   if (!options.CookieFile.empty()) {
@@ -58,8 +63,8 @@ TXServer::TXServer(const XServerOptions& options) {
 std::string FindWindow(const ProgramSetup& onDisplay, const std::string& name) {
   ProgramSetup setup = onDisplay;
   setup.TimeoutSeconds = static_cast<int>(kPatience.count()) + 10;
-  const auto out = OutputOf(
-      {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, setup);
+  const auto out =
+      OutputOf({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, setup);
   return out ? out->substr(0, out->find('\n')) : std::string();
 }
 

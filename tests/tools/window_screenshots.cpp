@@ -15,10 +15,10 @@
 #include <functional>
 #include <string>
 
+#include "image/tickcount.h"
 #include "mainwindow/form1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "image/tickcount.h"
 #include "platform/widgets/handlercall.h"
 #include "platform/widgets/messageform.h"
 #include "platform/widgets/qtapplication.h"

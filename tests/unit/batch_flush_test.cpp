@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "conversion/flush.h"
 #include "conversion/conversion.h"
+#include "conversion/flush.h"
 #include "image/executor.h"
 #include "platform/application.h"
 #include "tests/support/bmpwriter.h"

@@ -55,13 +55,8 @@ TEST_F(BatchKeepTest, TwoBitmapsForOneJpegLoseNothing) {
     bool jpegBefore;
     std::deque<int> answers;  // to the overwrite question for the first
   } rows[] = {
-      {{}, false, {}},
-      {{}, true, {mrAll}},
-      {{"/a"}, true, {}},
-      {{"/d"}, false, {}},
-      {{"/dd"}, false, {}},
-      {{"/a", "/d"}, true, {}},
-      {{"/a", "/dd"}, true, {}},
+      {{}, false, {}},      {{}, true, {mrAll}},      {{"/a"}, true, {}},        {{"/d"}, false, {}},
+      {{"/dd"}, false, {}}, {{"/a", "/d"}, true, {}}, {{"/a", "/dd"}, true, {}},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -153,7 +148,7 @@ bool operator==(const struct timespec& a, const struct timespec& b) {
 // A JPEG file that replaces an erased bitmap takes the bitmap's modification
 // and access times, to the nanosecond; one whose bitmap stays is new.
 TEST_F(BatchKeepTest, AnErasedBitmapsJpegKeepsItsDate) {
-  const struct timespec modified = At(981173106, 123456789);  // 2001-02-03
+  const struct timespec modified = At(981173106, 123456789);   // 2001-02-03
   const struct timespec accessed = At(1012345678, 987654321);  // 2002-01-29
   const struct {
     const char* name;

@@ -115,7 +115,8 @@ TEST(BatchLookAhead, WhatAPersonSeesIsTheSameWithOneThreadAndWithFour) {
          testenv::WriteBytes(files[2], {'B', 'M', 0, 0});
          return files;
        },
-       {}, true},
+       {},
+       true},
       {"a folder in the JPEG file's place ends the batch",
        [](const testenv::TempDir& d) {
          Files files;
@@ -127,13 +128,15 @@ TEST(BatchLookAhead, WhatAPersonSeesIsTheSameWithOneThreadAndWithFour) {
        [](const testenv::TempDir& d) {
          return Files{Bmp(d, "a.bmp", 1), Bmp(d, "a.BMP", 2), Bmp(d, "b.bmp", 3), Bmp(d, "c.bmp", 4)};
        },
-       {}, true},
+       {},
+       true},
       {"one bitmap twice, erased after the first",
        [](const testenv::TempDir& d) {
          const std::string a = Bmp(d, "a.bmp", 1);
          return Files{a, Bmp(d, "b.bmp", 2), a, Bmp(d, "c.bmp", 3)};
        },
-       {}, true},
+       {},
+       true},
       {"a run-length bitmap cut short, erasing on",
        [](const testenv::TempDir& d) {
          Files files{Bmp(d, "a.bmp", 1), d / "b.bmp", Bmp(d, "c.bmp", 3), Bmp(d, "d.bmp", 4)};
@@ -142,7 +145,8 @@ TEST(BatchLookAhead, WhatAPersonSeesIsTheSameWithOneThreadAndWithFour) {
          testenv::WriteBytes(files[1], cut);
          return files;
        },
-       {mrOk}, true},
+       {mrOk},
+       true},
       {"an empty bitmap file",
        [](const testenv::TempDir& d) {
          const Files files{Bmp(d, "a.bmp", 1), Bmp(d, "b.bmp", 2), Bmp(d, "c.bmp", 3)};
@@ -202,8 +206,7 @@ class LookAheadChange : public ::testing::Test {
   void RunWithQuestionOpen(const std::function<void()>& meanwhile) {
     presenter.OnPresent = [&](const TMessageRequest&) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (UnnamedFilesIn(dir.Path()) < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+      while (UnnamedFilesIn(dir.Path()) < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
       EXPECT_EQ(UnnamedFilesIn(dir.Path()), 2) << "b and c were not encoded ahead";
       meanwhile();
     };

@@ -16,8 +16,8 @@
 #include <tuple>
 
 #include "conversion/batch.h"
-#include "conversion/messages.h"
 #include "conversion/conversion.h"
+#include "conversion/messages.h"
 #include "image/imageerrors.h"
 #include "image/sourcefile.h"
 #include "platform/application.h"
@@ -146,25 +146,25 @@ TEST_F(BatchRaceTest, ASourceCutShortIsConvertedButNotErased) {
   const Bytes rle8 = testenv::MakeBmp(testenv::PalettePicture(30, 20), {.BitCount = 8, .Compression = 1});
   for (const auto& [name, whole, cutBytes] :
        {std::tuple{"24-bit", plain, std::size_t(30 * 3 * 4)}, std::tuple{"RLE8", rle8, std::size_t(40)}})
-  for (const bool erase : {true, false}) {
-    SCOPED_TRACE(std::string(name) + (erase ? ", erasing" : ", not erasing"));
-    Bytes cut = whole;
-    cut.resize(cut.size() - cutBytes);
-    testenv::WriteBytes(dir / "a.bmp", cut);
-    fs::remove(dir / "a.jpg");
-    presenter.Requests.clear();
-    presenter.Answers = {mrOk};
-    Convert(erase ? Args{"/dd"} : Args{"/q80"}, {"a.bmp"});
-    EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), Jpeg("a.bmp"));
-    EXPECT_EQ(testenv::ReadBytes(dir / "a.bmp"), cut);
-    if (erase) {
-      ASSERT_EQ(presenter.Requests.size(), 1u);
-      EXPECT_EQ(presenter.Requests[0].Text, Messages::SourceShort("a.bmp"));
-      EXPECT_EQ(presenter.Requests[0].Kind, mtError);
-    } else {
-      EXPECT_TRUE(presenter.Requests.empty());
+    for (const bool erase : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (erase ? ", erasing" : ", not erasing"));
+      Bytes cut = whole;
+      cut.resize(cut.size() - cutBytes);
+      testenv::WriteBytes(dir / "a.bmp", cut);
+      fs::remove(dir / "a.jpg");
+      presenter.Requests.clear();
+      presenter.Answers = {mrOk};
+      Convert(erase ? Args{"/dd"} : Args{"/q80"}, {"a.bmp"});
+      EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), Jpeg("a.bmp"));
+      EXPECT_EQ(testenv::ReadBytes(dir / "a.bmp"), cut);
+      if (erase) {
+        ASSERT_EQ(presenter.Requests.size(), 1u);
+        EXPECT_EQ(presenter.Requests[0].Text, Messages::SourceShort("a.bmp"));
+        EXPECT_EQ(presenter.Requests[0].Kind, mtError);
+      } else {
+        EXPECT_TRUE(presenter.Requests.empty());
+      }
     }
-  }
   // Only the last row's padding missing: the picture is whole.
   Bytes whole = testenv::MakeBmp(testenv::GradientPicture(30, 20));  // rows of 90 bytes and 2 of padding
   whole.resize(whole.size() - 2);

@@ -25,21 +25,16 @@ using testenv::WriteOld;
 using Files = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
-std::string Question(const std::string& target) {
-  return target + "はすでに存在します。\n上書きしてよろしいですか？";
-}
+std::string Question(const std::string& target) { return target + "はすでに存在します。\n上書きしてよろしいですか？"; }
 
 TEST(BatchPaths, ExtensionNameAndTarget) {
   const struct {
     std::string path, ext, name, target;
   } cases[] = {
-      {"Photo.BMP", ".BMP", "Photo.BMP", "Photo.jpg"},
-      {"/p/a.tar.bmp", ".bmp", "a.tar.bmp", "/p/a.tar.jpg"},
-      {"/p.d/readme", "", "readme", "/p.d/readme.jpg"},
-      {"/p/.bmp", ".bmp", ".bmp", "/p/.jpg"},
+      {"Photo.BMP", ".BMP", "Photo.BMP", "Photo.jpg"},      {"/p/a.tar.bmp", ".bmp", "a.tar.bmp", "/p/a.tar.jpg"},
+      {"/p.d/readme", "", "readme", "/p.d/readme.jpg"},     {"/p/.bmp", ".bmp", ".bmp", "/p/.jpg"},
       {"rel/x\\y.bmp", ".bmp", "x\\y.bmp", "rel/x\\y.jpg"},  // '\' and ':' are name bytes here
-      {"c:dir.bmp", ".bmp", "c:dir.bmp", "c:dir.jpg"},
-      {"/写真/表.bmp", ".bmp", "表.bmp", "/写真/表.jpg"},
+      {"c:dir.bmp", ".bmp", "c:dir.bmp", "c:dir.jpg"},      {"/写真/表.bmp", ".bmp", "表.bmp", "/写真/表.jpg"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;

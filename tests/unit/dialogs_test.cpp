@@ -28,7 +28,8 @@ TEST_F(DialogsTest, KindCaptionsButtonCaptionsAndValues) {
     TMsgDlgBtn button;
     const char* caption;
     int value;
-  } buttons[] = {{mbYes, "はい(&Y)", 6}, {mbNo, "いいえ(&N)", 7}, {mbOK, "OK", 1}, {mbCancel, "ｷｬﾝｾﾙ", 2}, {mbAll, "すべて", 8}};
+  } buttons[] = {
+      {mbYes, "はい(&Y)", 6}, {mbNo, "いいえ(&N)", 7}, {mbOK, "OK", 1}, {mbCancel, "ｷｬﾝｾﾙ", 2}, {mbAll, "すべて", 8}};
   for (const auto& b : buttons) {
     EXPECT_EQ(MsgDlgButtonCaption(b.button), b.caption);
     EXPECT_EQ(MsgDlgButtonResult(b.button), b.value);
@@ -86,9 +87,9 @@ TEST_F(DialogsTest, ErrorReportAppendsADotAfterBytesThatSortAfterIt) {
       {"abc", "abc."},
       {"abc.", "abc."},
       {"", ""},
-      {"a!", "a!"},   // 0x21
-      {"a-", "a-"},   // 0x2D
-      {"a/", "a/."},  // 0x2F
+      {"a!", "a!"},                                             // 0x21
+      {"a-", "a-"},                                             // 0x2D
+      {"a/", "a/."},                                            // 0x2F
       {"ﾌｧｲﾙ a.bmp は開けません", "ﾌｧｲﾙ a.bmp は開けません."},  // the last UTF-8 byte is >= 0x80
       {"Win32 ｴﾗｰ。ｺｰﾄﾞ: 8.\nno room", "Win32 ｴﾗｰ。ｺｰﾄﾞ: 8.\nno room."},
   };

@@ -126,22 +126,18 @@ INSTANTIATE_TEST_SUITE_P(Suite, ImageBmpSuiteGood, ::testing::ValuesIn(Files("g"
 enum Outcome { kConverts, kInvalid, kTooBigForJpeg };
 
 const std::map<std::string, Outcome> kBadFiles = {
-    {"b/badbitcount.bmp", kInvalid},      // bit count 30000
-    {"b/badbitssize.bmp", kConverts},     // image size field far too big: the rows are read
-    {"b/baddens1.bmp", kConverts},        // resolution fields are not used
-    {"b/baddens2.bmp", kConverts},
-    {"b/badfilesize.bmp", kConverts},     // file size field is not read
-    {"b/badheadersize.bmp", kInvalid},    // header size 66
-    {"b/badpalettesize.bmp", kInvalid},   // colour table of 305402420 entries
-    {"b/badplanes.bmp", kInvalid},        // planes 30000
-    {"b/badrle.bmp", kConverts},          // broken run-length data: decoded as far as they go
-    {"b/badrle4.bmp", kConverts},
-    {"b/badrle4bis.bmp", kConverts},
-    {"b/badrle4ter.bmp", kConverts},
-    {"b/badrlebis.bmp", kConverts},
-    {"b/badrleter.bmp", kConverts},
-    {"b/badwidth.bmp", kInvalid},         // negative width
-    {"b/pal8badindex.bmp", kConverts},    // indexes past the table are black
+    {"b/badbitcount.bmp", kInvalid},   // bit count 30000
+    {"b/badbitssize.bmp", kConverts},  // image size field far too big: the rows are read
+    {"b/baddens1.bmp", kConverts},     // resolution fields are not used
+    {"b/baddens2.bmp", kConverts},       {"b/badfilesize.bmp", kConverts},  // file size field is not read
+    {"b/badheadersize.bmp", kInvalid},                                      // header size 66
+    {"b/badpalettesize.bmp", kInvalid},                                     // colour table of 305402420 entries
+    {"b/badplanes.bmp", kInvalid},                                          // planes 30000
+    {"b/badrle.bmp", kConverts},  // broken run-length data: decoded as far as they go
+    {"b/badrle4.bmp", kConverts},        {"b/badrle4bis.bmp", kConverts},
+    {"b/badrle4ter.bmp", kConverts},     {"b/badrlebis.bmp", kConverts},
+    {"b/badrleter.bmp", kConverts},      {"b/badwidth.bmp", kInvalid},  // negative width
+    {"b/pal8badindex.bmp", kConverts},                                  // indexes past the table are black
     {"b/reallybig.bmp", kTooBigForJpeg},  // 3000000 x 2000000: loads; JPEG holds at most 65500 a side
     {"b/rgb16-880.bmp", kConverts},       // masks 8-8-0
     {"b/rletopdown.bmp", kInvalid},       // run-length data are bottom-up only

@@ -45,13 +45,13 @@ std::string SizeCaseName(const ::testing::TestParamInfo<std::tuple<SizeCase, int
          std::to_string(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OddWidthsOneLineAndLarge, ImageCjpegBytes,
-    ::testing::Combine(::testing::Values(SizeCase{1, 7}, SizeCase{2, 7}, SizeCase{3, 7}, SizeCase{4, 7},
-                                         SizeCase{5, 7}, SizeCase{6, 7}, SizeCase{7, 7}, SizeCase{8, 7},
-                                         SizeCase{9, 7}, SizeCase{37, 1}, SizeCase{1000, 777}),
-                       ::testing::Values(10, 50, 80, 100)),
-    SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(OddWidthsOneLineAndLarge, ImageCjpegBytes,
+                         ::testing::Combine(::testing::Values(SizeCase{1, 7}, SizeCase{2, 7}, SizeCase{3, 7},
+                                                              SizeCase{4, 7}, SizeCase{5, 7}, SizeCase{6, 7},
+                                                              SizeCase{7, 7}, SizeCase{8, 7}, SizeCase{9, 7},
+                                                              SizeCase{37, 1}, SizeCase{1000, 777}),
+                                            ::testing::Values(10, 50, 80, 100)),
+                         SizeCaseName);
 
 // One picture of few colours stored in every way it can be: each file must
 // give the bytes cjpeg gives for the plain 24-bit bottom-up file.
@@ -104,10 +104,9 @@ constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66
                                   99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
                                   99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 // Position in natural order of the k-th coefficient in zigzag order.
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 TEST(ImageCjpeg, QuantisationTablesFollowTheQuality) {
   TempDir dir;
@@ -126,7 +125,7 @@ TEST(ImageCjpeg, QuantisationTablesFollowTheQuality) {
       EXPECT_EQ(chrominance[std::size_t(k)], scaled(kChrominance[kZigzag[k]])) << "q" << quality << " k" << k;
     }
     if (quality == 10) {
-      EXPECT_EQ(luminance[0], 80);  // 16 x 5
+      EXPECT_EQ(luminance[0], 80);    // 16 x 5
       EXPECT_EQ(luminance[63], 255);  // 99 x 5, capped
     }
   }
@@ -137,9 +136,9 @@ TEST(ImageCjpeg, MarkerLayoutIsBaselineJfif) {
   WriteBmp(dir / "in.bmp", GradientPicture(300, 200), {.XPelsPerMeter = 3780, .YPelsPerMeter = 3780});
   const auto jpeg = OurJpeg(dir / "in.bmp", 80);
   const auto markers = JpegMarkers(jpeg);
-  const std::vector<std::pair<int, std::size_t>> expected = {
-      {0xD8, 0},   {0xE0, 16},  {0xDB, 67}, {0xDB, 67}, {0xC0, 17}, {0xC4, 31},
-      {0xC4, 181}, {0xC4, 31}, {0xC4, 181}, {0xDA, 12}, {0xD9, 0}};
+  const std::vector<std::pair<int, std::size_t>> expected = {{0xD8, 0},   {0xE0, 16}, {0xDB, 67},  {0xDB, 67},
+                                                             {0xC0, 17},  {0xC4, 31}, {0xC4, 181}, {0xC4, 31},
+                                                             {0xC4, 181}, {0xDA, 12}, {0xD9, 0}};
   ASSERT_EQ(markers.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(markers[i].Code, expected[i].first) << i;

@@ -93,9 +93,10 @@ TEST(Executor, AGroupsWaitRunsItsQueuedJobsItself) {
   std::atomic<int> ranHere{0}, ranElsewhere{0};
   {
     TJobGroup mine(executor);
-    for (int i = 0; i < 3; ++i) mine.Run([&, waiter = std::this_thread::get_id()] {
-      (std::this_thread::get_id() == waiter ? ranHere : ranElsewhere)++;
-    });
+    for (int i = 0; i < 3; ++i)
+      mine.Run([&, waiter = std::this_thread::get_id()] {
+        (std::this_thread::get_id() == waiter ? ranHere : ranElsewhere)++;
+      });
     mine.Wait();
   }
   EXPECT_EQ(ranHere.load(), 3);

@@ -53,12 +53,35 @@ std::vector<std::uint8_t> Patched16(std::size_t offset, std::uint16_t value, con
 const HostileCase kHostile[] = {
     {"10 bytes", [] { return std::vector<std::uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}; }, kRead},
     {"signature not BM", [] { return Patched16(0, 0x4142); }, kInvalid},
-    {"ends inside the header size", [] { auto b = Plain(); b.resize(16); return b; }, kRead},
-    {"ends inside the info header", [] { auto b = Plain(); b.resize(40); return b; }, kRead},
-    {"ends inside the OS/2 header", [] { auto b = Plain({.HeaderSize = 12}); b.resize(24); return b; }, kRead},
-    {"ends inside the V5 header", [] { auto b = Plain({.HeaderSize = 124}); b.resize(100); return b; }, kRead},
-    {"ends inside the masks",
-     [] { return Plain({.BitCount = 16, .Compression = 3, .TruncateTo = 60}); }, kRead},
+    {"ends inside the header size",
+     [] {
+       auto b = Plain();
+       b.resize(16);
+       return b;
+     },
+     kRead},
+    {"ends inside the info header",
+     [] {
+       auto b = Plain();
+       b.resize(40);
+       return b;
+     },
+     kRead},
+    {"ends inside the OS/2 header",
+     [] {
+       auto b = Plain({.HeaderSize = 12});
+       b.resize(24);
+       return b;
+     },
+     kRead},
+    {"ends inside the V5 header",
+     [] {
+       auto b = Plain({.HeaderSize = 124});
+       b.resize(100);
+       return b;
+     },
+     kRead},
+    {"ends inside the masks", [] { return Plain({.BitCount = 16, .Compression = 3, .TruncateTo = 60}); }, kRead},
     {"ends inside the colour table", [] { return Plain({.BitCount = 8, .FullPalette = true, .TruncateTo = 300}); },
      kRead},
     {"planes 2", [] { return Patched16(kBiPlanes, 2); }, kInvalid},
@@ -75,12 +98,13 @@ const HostileCase kHostile[] = {
     // nothing is missing from these short files and the pair is refused.
     {"bit count 2, colours used 0, file shorter than 4 entries",
      [] { return Patched16(kBiBitCount, 2, {.TruncateTo = 60}); }, kInvalid},
-    {"bit count 7, colours used 0, file shorter than 128 entries", [] { return Patched16(kBiBitCount, 7); },
-     kInvalid},
+    {"bit count 7, colours used 0, file shorter than 128 entries", [] { return Patched16(kBiBitCount, 7); }, kInvalid},
     {"colours used 4 at 24 bits, file ends inside that table",
      [] { return Patched32(kBiClrUsed, 4, {.TruncateTo = 60}); }, kRead},
     {"OS/2 2.x compression 3, file ends inside the colour table",
-     [] { return Patched32(kBiCompression, 3, {.HeaderSize = 64, .BitCount = 8, .FullPalette = true, .TruncateTo = 200}); },
+     [] {
+       return Patched32(kBiCompression, 3, {.HeaderSize = 64, .BitCount = 8, .FullPalette = true, .TruncateTo = 200});
+     },
      kRead},
     {"bit count 0", [] { return Patched16(kBiBitCount, 0); }, kInvalid},
     {"bit count 64", [] { return Patched16(kBiBitCount, 64); }, kInvalid},
@@ -195,8 +219,7 @@ TEST(ImageLoader, OffsetBeforeTheTableEndOrOutsideTheFileMeansPixelsFollowTheTab
     const RgbPicture loaded = Load(MakeBmp(picture, {.Gap = 3, .GapFill = 0x40, .OffBits = offset}));
     EXPECT_EQ(loaded.Get(0, 3), 0x404040u) << offset;  // bottom-left pixel: the gap's three bytes
     const std::uint8_t* first = picture.At(0, 3);
-    EXPECT_EQ(loaded.Get(1, 3), (std::uint32_t(first[0]) << 16) | (std::uint32_t(first[1]) << 8) | first[2])
-        << offset;
+    EXPECT_EQ(loaded.Get(1, 3), (std::uint32_t(first[0]) << 16) | (std::uint32_t(first[1]) << 8) | first[2]) << offset;
   }
   // A full table of 256 entries with bfOffBits at its start or halfway:
   // the whole table is read, not cut at the offset.
@@ -209,8 +232,8 @@ TEST(ImageLoader, IndexesPastTheTableAreBlack) {
   RgbPicture picture(4, 1);
   picture.Set(1, 0, 0xFFFFFF);
   // Two table entries, pixel bytes 0, 1, 2, 255.
-  const RgbPicture loaded = Load(
-      MakeBmp(picture, {.BitCount = 8, .Palette = {0x102030, 0xFFFFFF}, .RawPixels = {0, 1, 2, 255}}));
+  const RgbPicture loaded =
+      Load(MakeBmp(picture, {.BitCount = 8, .Palette = {0x102030, 0xFFFFFF}, .RawPixels = {0, 1, 2, 255}}));
   EXPECT_EQ(loaded.Get(0, 0), 0x102030u);
   EXPECT_EQ(loaded.Get(1, 0), 0xFFFFFFu);
   EXPECT_EQ(loaded.Get(2, 0), 0x000000u);
@@ -244,13 +267,16 @@ TEST(ImageLoader, RunLengthCodesThatSkipOrOverrun) {
       {"RLE4 alternating run", 4, {4, 0x12, 0, 0, 3, 0x30, 0, 1}, {"3030", "1212"}},
       {"RLE4 literal", 4, {0, 3, 0x12, 0x30, 0, 0, 0, 1}, {"0000", "1230"}},
       {"RLE4 delta", 4, {0, 2, 3, 0, 1, 0x20, 0, 1}, {"0000", "0002"}},
-      {"RLE4 odd literal of 3 bytes and its pad", 4, {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1},
+      {"RLE4 odd literal of 3 bytes and its pad",
+       4,
+       {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1},
        {"3300", "1231"}},
   };
   for (const auto& c : cases) {
     RgbPicture size(4, 2);
     const RgbPicture loaded = Load(MakeBmp(
-        size, {.BitCount = c.bitCount, .Compression = c.bitCount == 8 ? 1u : 2u, .Palette = palette, .RawPixels = c.data}));
+        size,
+        {.BitCount = c.bitCount, .Compression = c.bitCount == 8 ? 1u : 2u, .Palette = palette, .RawPixels = c.data}));
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 4; ++x)
         EXPECT_EQ(loaded.Get(x, y), palette[std::size_t(c.rows[std::size_t(y)][std::size_t(x)] - '0')])
@@ -347,12 +373,11 @@ TEST(ImageLoader, RunLengthRowsMatchTheWholeDecoderInAnyOrder) {
         const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height) +
                                  (rle4 ? " RLE4" : " RLE8") + " round " + std::to_string(round);
         RgbPicture dimensions(int(size.width), int(size.height));
-        WriteBytes(dir / "in.bmp",
-                   MakeBmp(dimensions, {.BitCount = std::uint16_t(rle4 ? 4 : 8),
-                                        .Compression = rle4 ? 2u : 1u,
-                                        .Palette = std::vector<std::uint32_t>(palette.begin(),
-                                                                              palette.begin() + (rle4 ? 16 : 256)),
-                                        .RawPixels = codes}));
+        WriteBytes(dir / "in.bmp", MakeBmp(dimensions, {.BitCount = std::uint16_t(rle4 ? 4 : 8),
+                                                        .Compression = rle4 ? 2u : 1u,
+                                                        .Palette = std::vector<std::uint32_t>(
+                                                            palette.begin(), palette.begin() + (rle4 ? 16 : 256)),
+                                                        .RawPixels = codes}));
         TBitmap bitmap;
         bitmap.LoadFromFile(dir / "in.bmp");
         const std::vector<std::uint8_t> whole = DecodeWhole(codes, rle4, size.width, size.height);
@@ -382,9 +407,12 @@ TEST(ImageLoader, RunLengthRowsMatchTheWholeDecoderInAnyOrder) {
 // range: 5 bits 31 -> 255, 16 -> 132; 6 bits 63 -> 255, 32 -> 130.
 TEST(ImageLoader, BitFieldChannelsAreScaledToEightBits) {
   RgbPicture size(2, 1);
-  const RgbPicture loaded = Load(MakeBmp(
-      size, {.BitCount = 16, .Compression = 3, .RedMask = 0xF800, .GreenMask = 0x07E0, .BlueMask = 0x001F,
-             .RawPixels = {0xFF, 0xFF, 0x10, 0x84, 0, 0}}));
+  const RgbPicture loaded = Load(MakeBmp(size, {.BitCount = 16,
+                                                .Compression = 3,
+                                                .RedMask = 0xF800,
+                                                .GreenMask = 0x07E0,
+                                                .BlueMask = 0x001F,
+                                                .RawPixels = {0xFF, 0xFF, 0x10, 0x84, 0, 0}}));
   EXPECT_EQ(loaded.Get(0, 0), 0xFFFFFFu);
   EXPECT_EQ(loaded.Get(1, 0), 0x848284u);  // red 16, green 32, blue 16
 }

@@ -10,8 +10,8 @@
 #include <new>
 
 #include "image/bitmap.h"
-#include "image/jpegimage.h"
 #include "image/imageerrors.h"
+#include "image/jpegimage.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/testenv.h"
 
@@ -41,8 +41,9 @@ TEST(ImageMemory, GrowingTheCompressedDataFails) {
   TJPEGImage jpeg;
   std::vector<std::pair<TProgressStage, int>> notes;
   notes.reserve(16);
-  jpeg.OnProgress = [&](TObject*, TProgressStage stage, std::uint8_t percent, bool, const TRect&,
-                        const std::string&) { notes.emplace_back(stage, percent); };
+  jpeg.OnProgress = [&](TObject*, TProgressStage stage, std::uint8_t percent, bool, const TRect&, const std::string&) {
+    notes.emplace_back(stage, percent);
+  };
   bitmap.LoadFromFile(dir / "in.bmp");
   jpeg.Assign(bitmap);
   std::string message;
@@ -56,8 +57,7 @@ TEST(ImageMemory, GrowingTheCompressedDataFails) {
   EXPECT_EQ(message, Messages::SMemoryStreamError);
   EXPECT_EQ(notes, (std::vector<std::pair<TProgressStage, int>>{{psStarting, 0}, {psEnding, 0}}));
   EXPECT_EQ(ReadBytes(dir / "out.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
-            2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // but an error; a header of any size loads, and only the JPEG format's limit
 // refuses it; memory does not grow with the picture's height, nor with a
 // run-length picture's area.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,10 +14,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,8 +163,8 @@ TEST(ImageStream, BlocksReadAheadGiveTheBytesOfBlocksReadInTurn) {
   };
   TempDir dir;
   for (const TCase& c : cases) {
-    const RgbPicture picture = c.layout.BitCount == 8 ? PalettePicture(c.width, c.height, 16)
-                                                      : GradientPicture(c.width, c.height);
+    const RgbPicture picture =
+        c.layout.BitCount == 8 ? PalettePicture(c.width, c.height, 16) : GradientPicture(c.width, c.height);
     WriteBmp(dir / "in.bmp", picture, c.layout);
     const std::vector<std::uint8_t> inTurn = OurJpeg(dir / "in.bmp", 80);
     // One thread: the encoding holds the one core, so no strips, and the
@@ -204,8 +204,8 @@ TEST(ImageStream, AFileChangedAfterLoadingIsNotConverted) {
          f.put('x');
        },
        false},
-      {"cut while encoding", kWhileEncoding,
-       [](const std::string& path) { std::filesystem::resize_file(path, 1000); }, false},
+      {"cut while encoding", kWhileEncoding, [](const std::string& path) { std::filesystem::resize_file(path, 1000); },
+       false},
       {"grown", kBeforeWriting,
        [](const std::string& path) { std::ofstream(path, std::ios::app | std::ios::binary).put('x'); }, false},
       {"replaced by another file", kBeforeWriting,
@@ -375,7 +375,7 @@ TEST(ImageStream, RunLengthMemoryDoesNotGrowWithTheArea) {
   std::vector<std::uint8_t> codes;
   for (int i = 0; i < 60; ++i) {
     codes.insert(codes.end(), {255, std::uint8_t(i), 0, 5, 1, 2, 3, 4, 5, 0});  // a run, a literal run
-    codes.insert(codes.end(), {0, 2, 100, std::uint8_t(i % 2 ? 1 : 66)});      // right, and up a row or many
+    codes.insert(codes.end(), {0, 2, 100, std::uint8_t(i % 2 ? 1 : 66)});       // right, and up a row or many
   }
   codes.insert(codes.end(), {0, 1});
   TempDir dir;

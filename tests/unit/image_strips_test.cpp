@@ -86,8 +86,9 @@ TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
   TempDir dir;
   for (const StripCase& c : cases) {
     const std::filesystem::path bmp = dir / "in.bmp";
-    const RgbPicture picture = c.layout.BitCount <= 8 ? PalettePicture(c.width, c.height, c.layout.BitCount == 1 ? 2 : 16)
-                                                      : GradientPicture(c.width, c.height);
+    const RgbPicture picture = c.layout.BitCount <= 8
+                                   ? PalettePicture(c.width, c.height, c.layout.BitCount == 1 ? 2 : 16)
+                                   : GradientPicture(c.width, c.height);
     WriteBmp(bmp, picture, c.layout);
     if (c.cutTo) std::filesystem::resize_file(bmp, c.cutTo);
     for (int quality : {50, 95}) {
@@ -142,7 +143,8 @@ TEST(ImageStrips, ALargePictureSharedOutGivesCjpegsBytes) {
   }
   TempDir dir;
   WriteBmp(dir / "in.bmp", GradientPicture(1501, 999));
-  const ProgramRun run = RunProgram("cjpeg", {"-quality", "85", "-baseline", "-outfile", dir / "c.jpg", dir / "in.bmp"}, {});
+  const ProgramRun run =
+      RunProgram("cjpeg", {"-quality", "85", "-baseline", "-outfile", dir / "c.jpg", dir / "in.bmp"}, {});
   ASSERT_EQ(run.Status, 0) << run.Errors;
   EXPECT_TRUE(OurJpeg(dir / "in.bmp", 85) == ReadBytes(dir / "c.jpg"));
 }
@@ -150,7 +152,8 @@ TEST(ImageStrips, ALargePictureSharedOutGivesCjpegsBytes) {
 // A picture whose lines fail from one line on, as a file that cannot be read.
 class TFailingPicture : public TBgrPicture {
  public:
-  TFailingPicture(std::uint32_t width, std::uint32_t failFrom) : FLine(std::size_t(width) * 3 + 1, 0x80), FFailFrom(failFrom) {}
+  TFailingPicture(std::uint32_t width, std::uint32_t failFrom)
+      : FLine(std::size_t(width) * 3 + 1, 0x80), FFailFrom(failFrom) {}
   const std::uint8_t* Line(std::uint32_t y) override {
     if (y >= FFailFrom) throw std::runtime_error("line " + std::to_string(y));
     return FLine.data();
@@ -211,9 +214,9 @@ TEST(ImageStrips, OnlyLargePicturesOnIdleCoresAreShared) {
   EXPECT_EQ(large.Helpers, 3u);
   EXPECT_EQ(large.StripLines % 16, 0u);
   EXPECT_GE(large.StripLines, 16u);
-  EXPECT_EQ(StripPlanFor(640, 480).Helpers, 0u);  // done before helpers start
-  EXPECT_EQ(StripPlanFor(20000, 60).Helpers, 3u);   // four strips of the fewest lines
-  EXPECT_EQ(StripPlanFor(20000, 16).Helpers, 0u);   // one strip
+  EXPECT_EQ(StripPlanFor(640, 480).Helpers, 0u);     // done before helpers start
+  EXPECT_EQ(StripPlanFor(20000, 60).Helpers, 3u);    // four strips of the fewest lines
+  EXPECT_EQ(StripPlanFor(20000, 16).Helpers, 0u);    // one strip
   EXPECT_EQ(StripPlanFor(65500, 4000).Helpers, 0u);  // a strip's lines alone take too much
   // While an encoding with one helper runs, another thread that begins one
   // gets the one core left.

@@ -135,10 +135,8 @@ TEST(ImageWrite, PictureOverTheJpegLimit) {
       ExpectError<EJPEG>([&] { r.jpeg.SaveToFile(dir / "out.jpg"); }, "JPEG ｴﾗｰ #40");
       EXPECT_EQ(r.notes, (std::vector<Note>{{psStarting, 0}, {psEnding, 0}}));
       EXPECT_TRUE(r.wellFormed);
-      if (existing)
-        EXPECT_EQ(ReadBytes(dir / "out.jpg"), kOldContent);
-      else
-        EXPECT_FALSE(fs::exists(dir / "out.jpg"));
+      if (existing) EXPECT_EQ(ReadBytes(dir / "out.jpg"), kOldContent);
+      else EXPECT_FALSE(fs::exists(dir / "out.jpg"));
       const std::vector<std::string> expected =
           existing ? std::vector<std::string>{"out.jpg", "wide.bmp"} : std::vector<std::string>{"wide.bmp"};
       EXPECT_EQ(FolderContent(dir.Path()), expected);
@@ -399,13 +397,21 @@ struct ProgressCase {
 TEST(ImageWrite, ProgressNotifications) {
   const ProgressCase cases[] = {
       {"under 500 ms", 300, [](int) { return 5000u; }, {{psStarting, 0}, {psEnding, 100}}},
-      {"under 500 ms, clock moving", 300, [](int i) { return 5000u + std::uint32_t(i); },
+      {"under 500 ms, clock moving",
+       300,
+       [](int i) { return 5000u + std::uint32_t(i); },
        {{psStarting, 0}, {psEnding, 100}}},
-      {"400 lines evenly over 2 s", 400, [](int i) { return 1000u + 5u * std::uint32_t(i); },
+      {"400 lines evenly over 2 s",
+       400,
+       [](int i) { return 1000u + 5u * std::uint32_t(i); },
        {{psStarting, 0}, {psRunning, 25}, {psRunning, 50}, {psRunning, 75}, {psEnding, 100}}},
-      {"2 of 3 lines is 66", 3, [](int i) { return i < 2 ? 1000u : 2000u; },
+      {"2 of 3 lines is 66",
+       3,
+       [](int i) { return i < 2 ? 1000u : 2000u; },
        {{psStarting, 0}, {psRunning, 66}, {psEnding, 100}}},
-      {"the first call never reports", 3, [](int i) { return 1000u + 600u * std::uint32_t(i); },
+      {"the first call never reports",
+       3,
+       [](int i) { return 1000u + 600u * std::uint32_t(i); },
        {{psStarting, 0}, {psRunning, 33}, {psRunning, 66}, {psEnding, 100}}},
       {"a percentage is reported once", 1000, [](int i) { return 1000u + 600u * std::uint32_t(i / 2); },
        [] {
@@ -415,7 +421,9 @@ TEST(ImageWrite, ProgressNotifications) {
          notes.push_back({psEnding, 100});
          return notes;
        }()},
-      {"tick count wrapping", 400, [](int i) { return 0xFFFFFF00u + 5u * std::uint32_t(i); },
+      {"tick count wrapping",
+       400,
+       [](int i) { return 0xFFFFFF00u + 5u * std::uint32_t(i); },
        {{psStarting, 0}, {psRunning, 25}, {psRunning, 50}, {psRunning, 75}, {psEnding, 100}}},
   };
   TempDir dir;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <optional>
 
 #include "app/display.h"
 #include "image/posixfile.h"
@@ -52,8 +52,13 @@ TEST(DisplayProbe, LooksForTheXServerWhereDisplayPoints) {
   const struct {
     std::string display;
     bool listens;
-  } cases[] = {{":" + n, true}, {":" + n + ".0", true}, {"unix:" + n, true}, {":" + n + "x", false},
-               {"nonsense", false}, {":", false}, {":" + std::to_string(number + 1), false}};
+  } cases[] = {{":" + n, true},
+               {":" + n + ".0", true},
+               {"unix:" + n, true},
+               {":" + n + "x", false},
+               {"nonsense", false},
+               {":", false},
+               {":" + std::to_string(number + 1), false}};
   for (const auto& c : cases) EXPECT_EQ(XServerListens(c.display), c.listens) << c.display;
   x.reset();
   EXPECT_FALSE(XServerListens(":" + n));  // refused

@@ -76,7 +76,8 @@ bool Sleeping(pid_t thread) {
 // twice before emptying the pipe: the first ends a write that has put out
 // part of its bytes (or none), the second one that has put out none (EINTR).
 TEST(PosixFile, WriteAllPutsOutEveryByteThroughInterruptedAndPartialWrites) {
-  struct sigaction action {}, old {};
+  struct sigaction action {};
+  struct sigaction old {};
   action.sa_handler = CountInterruption;  // no SA_RESTART: interrupted writes return
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);

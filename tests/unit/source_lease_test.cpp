@@ -182,5 +182,4 @@ TEST_F(SourceLeaseTest, AFileOpenForWritingElsewhereIsNotProven) {
   EXPECT_EQ(file->Proof(), TProof::Changed);
 }
 
-
 }  // namespace

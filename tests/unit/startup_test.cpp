@@ -2,8 +2,8 @@
 // the step's messages, against the fake window and scripted dialogs.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "conversion/commandline.h"
 #include "conversion/conversion.h"
@@ -125,10 +125,10 @@ TEST_F(StartupTest, QualityValues) {
     std::string argument;
     int quality;  // 0: the value fails
   } cases[] = {
-      {"/q5", 10},    {"/q-20", 10},  {"/q250", 100}, {"/q$FF", 100}, {"/q$ff", 100}, {"/q$50", 80},
+      {"/q5", 10},     {"/q-20", 10}, {"/q250", 100}, {"/q$FF", 100}, {"/q$ff", 100}, {"/q$50", 80},
       {"/q1000", 100}, {"/q0", 10},   {"/Q80", 80},   {"/q 80", 80},  {"/q  8", 10},  {"/q+55", 55},
-      {"/q", 0},      {"/q80x", 0},   {"/q$", 0},     {"/q-", 0},     {"/q+", 0},     {"/q 8 ", 0},
-      {"/q$1g", 0},   {"/q-$1", 0},   {"/q   ", 0},   {"/q８０", 0},
+      {"/q", 0},       {"/q80x", 0},  {"/q$", 0},     {"/q-", 0},     {"/q+", 0},     {"/q 8 ", 0},
+      {"/q$1g", 0},    {"/q-$1", 0},  {"/q   ", 0},   {"/q８０", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -167,11 +167,8 @@ TEST_F(StartupTest, LastOccurrenceWins) {
     int quality;
     bool erase, toRecycleBin;
   } cases[] = {
-      {{"/q60", "/q70"}, 70, false, true},
-      {{"/q60", "/qx"}, 80, false, true},  // a failed /q sets 80 again
-      {{"/qx", "/q60"}, 60, false, true},
-      {{"/d", "/dd"}, 80, true, false},
-      {{"/dd", "/d"}, 80, true, true},
+      {{"/q60", "/q70"}, 70, false, true}, {{"/q60", "/qx"}, 80, false, true},  // a failed /q sets 80 again
+      {{"/qx", "/q60"}, 60, false, true},  {{"/d", "/dd"}, 80, true, false},   {{"/dd", "/d"}, 80, true, true},
   };
   for (const auto& c : cases) {
     *Application = TApplication();
@@ -239,8 +236,7 @@ TEST_F(StartupTest, OptionsWithSomeMissingFilesWriteNotExistAndConvert) {
   EXPECT_EQ(begunAtMessage, 0u);  // the message comes before the batch
   EXPECT_EQ(window.FilesBegun(), std::vector<std::string>{"p.bmp"});
   EXPECT_NE(testenv::ReadText("p.jpg"), "old");  // /a: replaced without a question
-  EXPECT_EQ(conversion.StartupReport().MissingArguments,
-            (Args{"m 1.bmp", "日本.bmp", "dir", "/ddd", "m1.bmp"}));
+  EXPECT_EQ(conversion.StartupReport().MissingArguments, (Args{"m 1.bmp", "日本.bmp", "dir", "/ddd", "m1.bmp"}));
   EXPECT_TRUE(window.Closed);
   EXPECT_TRUE(Application->Terminated());
 }
@@ -295,8 +291,13 @@ TEST_F(StartupTest, DoubleDashEndsTheOptions) {
     int quality;
     bool erase, overwriteAll;
   } cases[] = {
-      {{"/q60", "--", "/dd", "--", "x.txt", "/abc", "/q70"}, soConvertAtOnce, 5, {"/dd", "--", "/abc", "/q70"}, 60,
-       false, false},
+      {{"/q60", "--", "/dd", "--", "x.txt", "/abc", "/q70"},
+       soConvertAtOnce,
+       5,
+       {"/dd", "--", "/abc", "/q70"},
+       60,
+       false,
+       false},
       {{"--", "x.txt"}, soWaitForGo, 1, {}, 80, false, false},
       {{"/d", "--"}, soOptionsOnly, 0, {}, 80, true, false},
       {{"--"}, soOptionsOnly, 0, {}, 80, false, false},

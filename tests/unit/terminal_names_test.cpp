@@ -25,7 +25,9 @@ TEST(TerminalNames, AMessageKeepsItsLinesButNotTheNamesLineBreaks) {
        "x\\r\\n[情報] forged.jpgはすでに存在します。\n上書きしてよろしいですか？"},
       {"ﾌｧｲﾙ " + name + " を作成できません\r\n\x1b[31m", "ﾌｧｲﾙ x\\r\\n[情報] forged.jpg を作成できません\n\\x1b[31m"},
       // A name's last byte never joins the text after it into a character.
-      {"n\n\xe3" "\x81\x82", "n\\n\\xe3\\x81\\x82"},
+      {"n\n\xe3"
+       "\x81\x82",
+       "n\\n\\xe3\\x81\\x82"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PrintableMessage(c.text, {"x.bmp", name, "x", "n\n\xe3"}), c.shown) << testing::PrintToString(c.text);

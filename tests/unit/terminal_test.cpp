@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "conversion/commandline.h"
+#include "image/posixfile.h"
 #include "platform/application.h"
 #include "terminal/terminalpresenter.h"
 #include "terminal/terminalwindow.h"
-#include "image/posixfile.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -55,9 +55,11 @@ TEST(TerminalWindow, ABarRedrawnInPlaceOnATerminal) {
   const std::string bar0 = "  [------------------------------]   0%";
   const std::string bar33 = "  [#########---------------------]  33%";
   const std::string bar100 = "  [##############################] 100%";
-  EXPECT_EQ(out.Text(), "品質 80% / 元のBMPファイル: ゴミ箱へ移動 / 既存のJPEGファイル: 確認して上書き\n"
-                        "圧縮中: a.bmp\n"
-                        "\r" + bar0 + "\x1b[K\r" + bar33 + "\x1b[K\r" + bar100 + "\x1b[K\n");
+  EXPECT_EQ(out.Text(),
+            "品質 80% / 元のBMPファイル: ゴミ箱へ移動 / 既存のJPEGファイル: 確認して上書き\n"
+            "圧縮中: a.bmp\n"
+            "\r" +
+                bar0 + "\x1b[K\r" + bar33 + "\x1b[K\r" + bar100 + "\x1b[K\n");
 }
 
 // Keys typed at a prompt, through a pipe standing in for the terminal.
@@ -70,7 +72,8 @@ int Answer(const std::string& keys, TMsgDlgButtons buttons, std::string* shown =
   TCapture out;
   TTerminalOutput output(out.Fd(), true);
   TTerminalPresenter presenter(output, keyboard.Get(), true);
-  const int result = presenter.Present({"警告", mtWarning, "a.jpgはすでに存在します。\n上書きしてよろしいですか？", buttons});
+  const int result =
+      presenter.Present({"警告", mtWarning, "a.jpgはすでに存在します。\n上書きしてよろしいですか？", buttons});
   if (shown) *shown = out.Text();
   return result;
 }
@@ -82,11 +85,15 @@ TEST(TerminalPrompt, KeysAnswerAsTheDialogsButtons) {
     TMsgDlgButtons buttons;
     int result;
   } cases[] = {
-      {"\n", yesNoAll, mrYes},     {"\r", yesNo, mrYes},       {"y", yesNo, mrYes},
-      {"N", yesNoAll, mrNo},       {"\x1b", yesNoAll, mrNo},   {"a", yesNoAll, mrAll},
-      {"a\n", yesNo, mrYes},       // no All in this set: the key is ignored
+      {"\n", yesNoAll, mrYes},
+      {"\r", yesNo, mrYes},
+      {"y", yesNo, mrYes},
+      {"N", yesNoAll, mrNo},
+      {"\x1b", yesNoAll, mrNo},
+      {"a", yesNoAll, mrAll},
+      {"a\n", yesNo, mrYes},                // no All in this set: the key is ignored
       {"x?\x1b[A\x1bOPn", yesNoAll, mrNo},  // other keys, arrow and F1 sequences are ignored
-      {"", yesNoAll, mrCancel},   // end of input closes the dialog
+      {"", yesNoAll, mrCancel},             // end of input closes the dialog
       {"\x04", yesNo, mrCancel},
       {"\x1b", TMsgDlgButtons{mbOK}, mrOk},
   };

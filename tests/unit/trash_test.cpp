@@ -10,18 +10,18 @@
 
 #include <glib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <iostream>
-#include <map>
-#include <memory>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
 
 #include "image/posixfile.h"
 #include "platform/shellapi.h"
@@ -70,11 +70,11 @@ std::string InChild(const std::function<std::string()>& body) {
   return found;
 }
 
-#define EXPECT_IN_CHILD(...)                         \
-  do {                                               \
-    const std::string found = InChild(__VA_ARGS__);  \
-    if (found == "skip") GTEST_SKIP();               \
-    EXPECT_EQ(found, "");                            \
+#define EXPECT_IN_CHILD(...)                        \
+  do {                                              \
+    const std::string found = InChild(__VA_ARGS__); \
+    if (found == "skip") GTEST_SKIP();              \
+    EXPECT_EQ(found, "");                           \
   } while (0)
 
 std::string Escaped(const std::string& bytes) {
@@ -93,7 +93,8 @@ std::map<std::string, std::string> ReadRecords(const fs::path& trash, std::strin
   for (const auto& entry : fs::directory_iterator(trash / "info", ec)) {
     const std::string infoName = entry.path().filename().string();
     const std::string suffix = ".trashinfo";
-    if (infoName.size() <= suffix.size() || infoName.compare(infoName.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (infoName.size() <= suffix.size() ||
+        infoName.compare(infoName.size() - suffix.size(), suffix.size(), suffix) != 0) {
       found += "stray info entry " + Escaped(infoName) + "\n";
       continue;
     }
@@ -150,8 +151,8 @@ TEST_F(TrashTest, EveryNameIsRecordedSoThatAFileManagerRestoresItsPath) {
     const fs::path lookalike = photos / "a\xEF\xBF\xBD.bmp";
     testenv::WriteBytes(lookalike, {'L'});
     const std::vector<fs::path> names = {
-        photos / "a b.bmp",    photos / "a%20b.bmp",   photos / "x%41.bmp", photos / "100%.bmp",
-        photos / "new\nline.bmp", photos / "a\xFF.bmp", photos / "写真.bmp", photos / "back\\slash #?.bmp",
+        photos / "a b.bmp",         photos / "a%20b.bmp", photos / "x%41.bmp", photos / "100%.bmp",
+        photos / "new\nline.bmp",   photos / "a\xFF.bmp", photos / "写真.bmp", photos / "back\\slash #?.bmp",
         photos / "sub" / "a b.bmp",  // the same name twice: two records
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -174,7 +175,8 @@ TEST_F(TrashTest, EveryNameIsRecordedSoThatAFileManagerRestoresItsPath) {
     }
     if (records.size() != names.size()) found += "records: " + std::to_string(records.size()) + "\n";
     // The data folder and its trash were made for it, private.
-    if ((fs::status(trash).permissions() & fs::perms::all) != fs::perms::owner_all) found += "the trash is not private\n";
+    if ((fs::status(trash).permissions() & fs::perms::all) != fs::perms::owner_all)
+      found += "the trash is not private\n";
     if (testenv::ReadBytes(lookalike) != std::vector<std::uint8_t>{'L'}) found += "the lookalike was touched\n";
     if (!shown.Requests.empty()) found += "an error was shown: " + shown.Requests[0].Text + "\n";
     if (!fs::is_empty(work)) found += "the working folder is not empty\n";
@@ -220,7 +222,8 @@ TEST_F(TrashTest, WithoutHomeTheUserDatabaseGivesTheHome) {
     testenv::WriteBytes(source, {'a'});
     const int result = Trash(source);
     if (fs::exists("/.local")) found += "a trash was made at /.local\n";
-    struct stat fileStat {}, homeStat {};
+    struct stat fileStat {};
+    struct stat homeStat {};
     const passwd* user = getpwuid(geteuid());
     const bool homeDevice = user && stat(user->pw_dir, &homeStat) == 0 && stat(dir.Path().c_str(), &fileStat) == 0 &&
                             homeStat.st_dev == fileStat.st_dev;
@@ -265,8 +268,7 @@ TEST_F(TrashTest, WhereNoRightTrashCanBeMadeTheFileStays) {
          return unsetenv("HOME") == 0 && unsetenv("XDG_DATA_HOME") == 0 && unshare(CLONE_NEWNS) == 0 &&
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                 mount(passwdFile.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
-                mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) == 0 &&
-                !getpwuid(geteuid());
+                mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) == 0 && !getpwuid(geteuid());
        }},
   };
   std::string skipped;
@@ -293,7 +295,8 @@ TEST_F(TrashTest, WhereNoRightTrashCanBeMadeTheFileStays) {
       if (fs::exists(dataHome / "Trash")) wrong += "a trash was made in the data folder\n";
       if (shown.Requests.size() != 1) return wrong + "errors shown: " + std::to_string(shown.Requests.size()) + "\n";
       const TMessageRequest& error = shown.Requests[0];
-      if (error.Caption != "ファイルの削除エラー" || error.Kind != mtError || !(error.Buttons == TMsgDlgButtons{mbOK}) ||
+      if (error.Caption != "ファイルの削除エラー" || error.Kind != mtError ||
+          !(error.Buttons == TMsgDlgButtons{mbOK}) ||
           error.Text.find("ファイル " + source.string() + " をゴミ箱へ移動できません。") == std::string::npos)
         wrong += "the error shown: " + error.Caption + " " + error.Text + "\n";
       return wrong;
