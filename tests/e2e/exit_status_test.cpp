@@ -68,15 +68,13 @@ std::optional<int> RunOnTheScreen(const std::string& display, const fs::path& di
   tools.TimeoutSeconds = 10;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
-    if (const auto status = program.Wait(Clock::now())) return status;
-    // Waits (at most two seconds) for a window of the program to be up,
-    // gives it the keyboard (there is no window manager to do so) and
-    // presses Enter.
-    testenv::ProgramSetup bounded = tools;
-    bounded.TimeoutSeconds = 2;
+    // Looks every 50 ms for the end of the program or one of its windows: a
+    // run that shows none ends without a wait of the search's.
+    if (const auto status = program.Wait(Clock::now() + std::chrono::milliseconds(50))) return status;
+    // A window of the program that is up gets the keyboard (there is no
+    // window manager to give it) and Enter.
     const auto found = testenv::OutputOf(
-        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^(Velmora 32|Velmora32|ｴﾗｰ|情報|警告|確認)$"},
-        bounded);
+        {"xdotool", "search", "--onlyvisible", "--name", "^(Velmora 32|Velmora32|ｴﾗｰ|情報|警告|確認)$"}, tools);
     if (!found || found->empty()) continue;
     const std::string window = found->substr(0, found->find('\n'));
     if (!c.Go && testenv::OutputOf({"xdotool", "getwindowname", window}, tools) == "Velmora 32\n")
