@@ -61,8 +61,7 @@ summary+=("unit and gui under ASan and UBSan, no strip encoder: $(ctest_result "
 # look-ahead's workers and the flush run beside the batch's thread there.
 # Memory budgets and the lease-break timings skip (see the tests).
 begin "ThreadSanitizer build"
-bash scripts/build.sh --tsan tests_image unit_batch_test unit_batch_flush_test unit_batch_keep_test \
-  unit_batch_lookahead_test unit_batch_race_test
+bash scripts/build.sh --tsan tests_image tests_batch
 begin "image and batch tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -E '_NOT_BUILT$' | tee "$logs/ctest-tsan"
