@@ -27,11 +27,7 @@ TExecutor::TExecutor(unsigned threads)
   // jpegimage.cpp); smaller ones are reused from the heaps as before.
   mallopt(M_MMAP_THRESHOLD, 2 << 20);
 #endif
-  try {
-    for (unsigned t = 0; t < FThreads; ++t) FPool.emplace_back([this] { Serve(); });
-  } catch (const std::system_error&) {
-    // Fewer threads: a group's Wait runs whatever they do not reach.
-  }
+  FPool.reserve(FThreads);
 }
 
 TExecutor::~TExecutor() {
@@ -69,13 +65,25 @@ void TExecutor::TakeToken() {
   }
 }
 
-void TExecutor::Queue(TJobGroup& group, std::function<void()> work) {
+bool TExecutor::Queue(TJobGroup& group, std::function<void()>& work) {
   {
     const std::lock_guard<std::mutex> lock(FLock);
+    if (!FPoolFull) {
+      try {
+        // The new thread waits for this lock before it looks at the queue.
+        FPool.emplace_back([this] { Serve(); });
+      } catch (const std::system_error&) {
+        // Fewer threads: a group's Wait runs whatever they do not reach.
+        FPoolFull = true;
+      }
+      if (FPool.size() == FThreads) FPoolFull = true;
+    }
+    if (FPool.empty()) return false;
     ++group.FUnfinished;
     FQueue.push_back({&group, std::move(work)});
   }
   FQueued.notify_one();
+  return true;
 }
 
 std::vector<std::function<void()>> TExecutor::TakeQueued(TJobGroup& group) {
@@ -133,16 +141,14 @@ TJobGroup::~TJobGroup() {
 
 void TJobGroup::Run(std::function<void()> work) {
   // With no pool thread to run it, it runs here and now, as Wait would.
-  if (FExecutor.FPool.empty()) {
+  if (!FExecutor.Queue(*this, work)) {
     try {
       work();
     } catch (...) {
       const std::lock_guard<std::mutex> lock(FExecutor.FLock);
       if (!FError) FError = std::current_exception();
     }
-    return;
   }
-  FExecutor.Queue(*this, std::move(work));
 }
 
 void TJobGroup::Cancel() {

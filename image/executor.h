@@ -12,7 +12,9 @@
 //
 // Threads and cores. The executor has a fixed pool of threads, one per core
 // the process may use (UsableThreads(): the affinity set, or
-// VELMORA32_THREADS), and as many core tokens. A thread that encodes holds a
+// VELMORA32_THREADS), and as many core tokens. The threads start with the
+// first jobs, one a job until the pool is full: a run that never has a job
+// (one small picture) starts none. A thread that encodes holds a
 // token while it encodes (TCoreToken): a batch's own thread and each
 // look-ahead job. The helpers of a picture's strips run only on tokens taken
 // from the free ones in one atomic step (TryTakeTokens), never waiting for
@@ -90,7 +92,10 @@ class TExecutor {
     TJobGroup* Group;
     std::function<void()> Work;
   };
-  void Queue(TJobGroup& group, std::function<void()> work);
+  // Queues `work` (taking it) and starts a pool thread while the pool is
+  // not full. False, with `work` left as it was, when there is no pool
+  // thread and none could be started.
+  bool Queue(TJobGroup& group, std::function<void()>& work);
   // Takes the group's jobs not begun yet out of the queue.
   std::vector<std::function<void()>> TakeQueued(TJobGroup& group);
   void Serve();
@@ -104,7 +109,8 @@ class TExecutor {
   std::condition_variable FQueued;
   std::deque<TJob> FQueue;
   bool FStop = false;
-  std::vector<std::thread> FPool;
+  bool FPoolFull = false;          // no more threads: all started, or the system gave no more
+  std::vector<std::thread> FPool;  // grows under FLock, read by the destructor alone
 };
 
 // A core token held by this thread while it encodes: taken from `executor`
