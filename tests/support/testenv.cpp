@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -91,7 +92,11 @@ ChildRun RunInChild(const std::function<bool()>& act) {
   const pid_t child = fork();
   if (child == 0) _exit(act() ? 0 : 1);
   int status = -1;
-  if (child > 0 && waitpid(child, &status, 0) == child) run.Succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage usage{};
+  if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+    run.Succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.PeakKiB = usage.ru_maxrss;
+  }
   run.Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   return run;
 }

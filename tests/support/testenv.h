@@ -43,11 +43,12 @@ bool IsOld(const std::filesystem::path& path);
 bool WaitForEntries(const std::filesystem::path& folder, const std::vector<std::string>& names,
                     std::chrono::steady_clock::time_point deadline);
 
-// Runs `act` in a child process and returns whether it succeeded, and how
-// long the child took (wall time, fork to exit).
+// Runs `act` in a child process and returns whether it succeeded, how long
+// the child took (wall time, fork to exit) and its peak resident memory.
 struct ChildRun {
   bool Succeeded = false;
   std::chrono::milliseconds Took{0};
+  long PeakKiB = 0;
 };
 ChildRun RunInChild(const std::function<bool()>& act);
 // How long a call that a read lease could hold up may take when the lease is

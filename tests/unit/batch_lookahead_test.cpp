@@ -3,8 +3,6 @@
 // alone, and what was made ahead from a quality or a source that changed
 // before the entry's turn is made again.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -273,38 +271,34 @@ TEST(BatchLookAhead, LargePicturesOnFourThreadsGiveTheirMemoryBack) {
       testenv::WriteBmp(files.back(), noise);
     }
   }
-  // In a process of its own, so that the peak is the batch's: before, after
-  // and the peak, in KiB.
+  // In a process of its own, so that the peak is the batch's; it reports
+  // what it held before and after the batch, in KiB.
   int report[2];
   ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  if (child == 0) {
+  const testenv::ChildRun run = testenv::RunInChild([&] {
+    close(report[0]);
     testenv::ScopedEnvironment environment;
     environment.Set("VELMORA32_THREADS", std::to_string(kThreads));
     environment.Set("XDG_DATA_HOME", (dir.Path() / "data").string());
     TFakeWindow window;
     TConversion conversion(window);
     conversion.FormShow(nullptr, {});
-    long kib[3] = {ResidentKib(), 0, 0};
+    long kib[2] = {ResidentKib(), 0};
     try {
       conversion.DropDst1FileDrop(nullptr, files, 0, 0);
     } catch (...) {
-      _exit(1);
+      return false;
     }
     kib[1] = ResidentKib();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    kib[2] = usage.ru_maxrss;
-    _exit(write(report[1], kib, sizeof kib) == sizeof kib ? 0 : 1);
-  }
+    return write(report[1], kib, sizeof kib) == sizeof kib;
+  });
   close(report[1]);
-  long kib[3] = {};
+  long kib[2] = {};
   const bool reported = read(report[0], kib, sizeof kib) == sizeof kib;
   close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto [before, after, peak] = kib;
+  ASSERT_TRUE(run.Succeeded && reported);
+  const auto [before, after] = kib;
+  const long peak = run.PeakKiB;
   ASSERT_GT(before, 0);
   std::uintmax_t largest = 0;
   for (int i = 0; i < kPictures; ++i)

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -312,20 +311,15 @@ TEST(ImageStream, AnySizeLoadsAndOnlyJpegsLimitRefusesIt) {
 // Peak memory of loading and encoding one file, in a child process of its
 // own, in KiB.
 long PeakKib(const std::string& bmp, const std::string& jpg) {
-  const pid_t child = fork();
-  if (child == 0) {
+  const testenv::ChildRun run = testenv::RunInChild([&] {
     try {
       WriteBytes(jpg, OurJpeg(bmp, 80));
+      return true;
     } catch (...) {
-      _exit(1);
+      return false;
     }
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return usage.ru_maxrss;
+  });
+  return run.Succeeded ? run.PeakKiB : -1;
 }
 
 // short.bmp and tall.bmp in `dir`, converted each in a process of its own:
