@@ -16,7 +16,9 @@
 # So the ratios hold where the absolute times do not (a shared or loaded
 # machine whose speed drifts during the run).
 #
-# Cases: 6000 x 4000 at 24 bits and at 8 bits with a colour table (against
+# Cases: start-up, one bitmap of 64 x 48 at 24 bits against cjpeg, writing a
+# new JPEG and again with the JPEG there (50 runs of each command a round, as
+# one run of a few milliseconds says little); 6000 x 4000 at 24 bits and at 8 bits with a colour table (against
 # cjpeg, ImageMagick's convert, GraphicsMagick's gm convert and vips copy);
 # 200 bitmaps of 640 x 480 in one run against a cjpeg shell loop, mogrify
 # and gm mogrify; a tree of 2000
@@ -56,10 +58,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ $quick = 1 ]; then
-  big_w=600 big_h=400 small_w=320 small_h=240 many=20 copies=2 huge_w=3000 huge_h=2000 bomb=6550
+  big_w=600 big_h=400 small_w=320 small_h=240 many=20 copies=2 huge_w=3000 huge_h=2000 bomb=6550 small_runs=10
   runs=${runs:-1} disk=0 floor_time=(-benchtime 0.2 -warmup 0.05)
 else
-  big_w=6000 big_h=4000 small_w=640 small_h=480 many=200 copies=10 huge_w=30000 huge_h=20000 bomb=65500
+  big_w=6000 big_h=4000 small_w=640 small_h=480 many=200 copies=10 huge_w=30000 huge_h=20000 bomb=65500 small_runs=50
   floor_time=(-benchtime 2 -warmup 0.5)
 fi
 runs=${runs:-5}
@@ -149,6 +151,36 @@ for b in others:
     print(side, case, "ratio", statistics.median(walls) if walls else "-", statistics.median(cpus) if cpus else "-", b, sep="\t")
 PY
 }
+# time_small SIDE CASE NAME_A CMD_A PREP_A NAME_B CMD_B PREP_B: as time_group,
+# for commands of a few milliseconds, where one run says little: each round
+# is $small_runs runs of A, then of B, with no shell around them (hyperfine
+# -N; PREP runs before each run, untimed), and gives the round's medians. The
+# same lines go to $results.
+time_small() {
+  local side=$1 case=$2 json=$results.$1.$2
+  local names=("$3" "$6") args=(-N --prepare "$5" --prepare "$8" -n "$3" "$4" -n "$6" "$7")
+  say "  hyperfine -N, $runs round$([ "$runs" -eq 1 ] || echo s) of $small_runs runs each: ${names[*]}"
+  hyperfine --style none --runs 3 "${args[@]}" >/dev/null 2>&1 || say "  a command failed in the warm-up"
+  local r
+  for ((r = 1; r <= runs; r++)); do
+    hyperfine --style none --runs "$small_runs" --export-json "$json.$r.json" "${args[@]}" >/dev/null 2>&1 ||
+      say "  a command failed in round $r"
+  done
+  python3 - "$json" "$runs" "$side" "$case" "${names[@]}" >>"$results" <<'PY'
+import json, statistics, sys
+base, runs, side, case, a, b = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
+rounds = [{x["command"]: x for x in json.load(open(f"{base}.{k}.json"))["results"]} for k in range(1, runs + 1)]
+for name in (a, b):
+    wall = statistics.median(statistics.median(r[name]["times"]) for r in rounds)
+    # hyperfine gives a command's user and system time as means over its runs.
+    user = statistics.median(r[name]["user"] for r in rounds)
+    system = statistics.median(r[name]["system"] for r in rounds)
+    print(side, case, name, wall, user, system, "-", "-", sep="\t")
+walls = [statistics.median(r[a]["times"]) / statistics.median(r[b]["times"]) for r in rounds]
+cpus = [(r[a]["user"] + r[a]["system"]) / (r[b]["user"] + r[b]["system"]) for r in rounds]
+print(side, case, "ratio", statistics.median(walls), statistics.median(cpus), b, sep="\t")
+PY
+}
 # floor SIDE CASE FILE COUNT: libjpeg-turbo's compression time for COUNT
 # pictures like FILE, one thread, from its throughput in tjbench's table
 # (columns: format, order, subsampling, quality, width, height, compression
@@ -185,6 +217,15 @@ run_side() {
   # the first side, and shown for both.
   local with_floor=0
   [ "$side" = "${sides[0]%%=*}" ] && with_floor=1
+  say " start-up: one 64 x 48 bitmap, 24-bit"
+  gen 24 64 48 "$work/tiny.bmp"; settle
+  # A new JPEG each run (the last run's is removed before it, untimed), then
+  # the same bitmap again with its JPEG there.
+  time_small "$side" tiny velmora32 "$velmora /q80 /a $w/tiny.bmp" "rm -f $w/tiny.jpg" \
+    cjpeg "cjpeg -quality 80 -baseline -outfile $w/tiny.c.jpg $w/tiny.bmp" "rm -f $w/tiny.c.jpg"
+  time_small "$side" tiny-again velmora32 "$velmora /q80 /a $w/tiny.bmp" true \
+    cjpeg "cjpeg -quality 80 -baseline -outfile $w/tiny.c.jpg $w/tiny.bmp" true
+  rm -f "$work"/tiny.*
   local bits
   for bits in 24 8; do
     say " ${big_w} x ${big_h}, ${bits}-bit"
@@ -363,6 +404,18 @@ for case, label, peers, _ in cases:
         size = rows[(side, case)].get("jpeg-size")
         budget = "" if size is None else mib(size / 1048576 + 16)
         print(f"| {label} | {side} | {mib(vp)} | {mib(pp)} | {ratio(vp, pp)} |" + ("" if quick else f" {budget} |"))
+if any(k[1] in ("tiny", "tiny-again") for k in rows):
+    print()
+    print("| start-up: one 64 x 48 bitmap | files on | velmora32 wall | cjpeg wall | wall ratio | velmora32 CPU | cjpeg CPU | CPU ratio |" + ("" if quick else " target: wall over cjpeg (tmpfs) |"))
+    print("|---|---|---|---|---|---|---|---|" + ("" if quick else "---|"))
+    def ms2(v): return "-" if v is None else f"{v * 1000:.2f} ms"
+    for case, label in (("tiny", "a new JPEG"), ("tiny-again", "its JPEG there")):
+        for side in sides:
+            if (side, case) not in rows: continue
+            a = lambda k: get(side, case, "velmora32", k)
+            b = lambda k: get(side, case, "cjpeg", k)
+            target = "" if quick else f" {'<= 1.3' if side == 'tmpfs' else ''} |"
+            print(f"| {label} | {side} | {ms2(a('wall'))} | {ms2(b('wall'))} | {paired(side, case, 'cjpeg', 'wall')} | {ms2(a('cpu'))} | {ms2(b('cpu'))} | {paired(side, case, 'cjpeg', 'cpu')} |{target}")
 if any(k[1] == "tree" for k in rows):
     print()
     print("| $tree x ${small_w} x ${small_h} in $copies folders | files on | one process wall | xargs -P 2 wall | wall ratio | floor (one core) | one process over floor | one process CPU | xargs -P 2 CPU | peak (one / -P 2) |")

@@ -81,7 +81,7 @@ TEST(Install, TreeHoldsProgramMenuEntryIconsAndManualPage) {
 TEST(Install, TheTerminalProgramLoadsNoQt) {
   TRun ldd = Shell("ldd " + Quote(VELMORA32_PATH));
   ASSERT_EQ(ldd.Status, 0) << ldd.Output;
-  EXPECT_NE(ldd.Output.find("libjpeg.so"), std::string::npos) << ldd.Output;
+  EXPECT_NE(ldd.Output.find("libc.so"), std::string::npos) << ldd.Output;
   EXPECT_EQ(ldd.Output.find("libQt"), std::string::npos) << ldd.Output;
   EXPECT_EQ(ldd.Output.find("libicu"), std::string::npos) << ldd.Output;
   EXPECT_EQ(ldd.Output.find("libstdc++"), std::string::npos) << ldd.Output;  // linked in: a faster start
@@ -116,7 +116,7 @@ TEST(Package, BuildsAndInstallsIntoAPrivateRootRunsAndRemoves) {
   const TRun arch = Shell("dpkg --print-architecture");
   EXPECT_NE(fields.Output.find("Architecture: " + arch.Output), std::string::npos) << fields.Output;
   // qt6-base-abi (= the Qt version built against): the window program uses Qt's private interface.
-  for (const char* package : {"libjpeg62-turbo", "libglib2.0-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+  for (const char* package : {"libxxhash0", "libglib2.0-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
                               "qt6-base-abi (= 6.", "qt6-qpa-plugins", "qt6-wayland", "fonts-ipafont-gothic"})
     EXPECT_NE(fields.Output.find(package), std::string::npos) << package << " in " << fields.Output;
 
