@@ -64,11 +64,6 @@ struct TTurnAhead {
   bool PictureShort = false;  // of the picture in File
 };
 
-// A progress notification of the image's, as its own encoding gives it.
-void Notify(TJPEGImage& jpeg, TProgressStage stage, std::uint8_t percent) {
-  if (jpeg.OnProgress) jpeg.OnProgress(&jpeg, stage, percent, false, TRect{0, 0, 0, 0}, std::string());
-}
-
 // While it lives, the start of the image's encoding is not shown: it takes
 // over from an encoding made ahead that was shown as started and then
 // failed, and the window sees one encoding.
@@ -114,14 +109,14 @@ bool SaveMadeAhead(TTurnAhead& ahead, TJPEGImage& jpeg, const TBitmap& bitmap, c
       made->Abandon();
       return false;
     }
-    Notify(jpeg, psStarting, 0);
-    ahead.File = made->Wait([&jpeg](std::uint8_t percent) { Notify(jpeg, psRunning, percent); });
+    jpeg.Notify(psStarting, 0);
+    ahead.File = made->Wait([&jpeg](std::uint8_t percent) { jpeg.Notify(psRunning, percent); });
     if (!ahead.File) {
       started = true;
       return false;
     }
     ahead.PictureShort = made->PictureShort();
-    Notify(jpeg, psEnding, 100);
+    jpeg.Notify(psEnding, 100);
   }
   bool named = false;
   try {

@@ -56,10 +56,14 @@ class TJPEGImage : public TObject {
   // encoding's to say, not the loaded bitmap's.
   bool PictureShort() const { return FPictureShort; }
 
+  // A progress notification to OnProgress, as the image's own encoding
+  // gives them; also for an encoding made elsewhere that the image's owner
+  // waits for in its place.
+  void Notify(TProgressStage stage, std::uint8_t percent);
+
  private:
   void Encode();
   void ReserveOutput(std::uint64_t pixels);
-  void Notify(TProgressStage stage, std::uint8_t percent);
 
   std::uint8_t FCompressionQuality = 90;
   // The bitmap copied in, sharing its open file, until it is encoded.
