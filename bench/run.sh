@@ -104,7 +104,7 @@ room() {
   fi
 }
 
-# time_group SIDE CASE NAME_A CMD_A NAME_B CMD_B [NAME CMD ...]
+# time_group [--small] SIDE CASE NAME_A CMD_A NAME_B CMD_B [NAME CMD ...]
 # After one warm-up of each, the commands run in turn, A B C ... A B C ...,
 # one hyperfine run each per round, so that a machine whose speed drifts
 # (other programs, other guests of the host) slows all alike. Each figure is
@@ -112,28 +112,41 @@ room() {
 # ratios of A to each other command. One line per tool goes to $results (side
 # case tool wall user sys peak status), then one line of ratios per other
 # command (side case ratio wall cpu tool).
+# --small, for commands of a few milliseconds, where one run says little:
+# each command is NAME CMD PREP, and a round is $small_runs runs of each in
+# turn with no shell around them (hyperfine -N; PREP runs before each run,
+# untimed); a round's figure is the median of its runs, and no peak is taken.
 time_group() {
+  local small=0 per_round=1
+  if [ "$1" = --small ]; then small=1 per_round=$small_runs; shift; fi
   local side=$1 case=$2 json=$results.$1.$2
   shift 2
   local args=() names=() cmds=()
-  while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); names+=("$1"); cmds+=("$2"); shift 2; done
-  say "  hyperfine, $runs round$([ "$runs" -eq 1 ] || echo s): ${names[*]}"
+  [ $small = 0 ] || args+=(-N)
+  while [ $# -gt 0 ]; do
+    args+=(-n "$1" "$2"); names+=("$1"); cmds+=("$2"); shift 2
+    if [ $small = 1 ]; then args+=(--prepare "$1"); shift; fi
+  done
+  say "  hyperfine, $runs round$([ "$runs" -eq 1 ] || echo s) of $per_round run$([ "$per_round" -eq 1 ] || echo s) each: ${names[*]}"
   local r
   hyperfine --style none --ignore-failure --runs 1 "${args[@]}" >/dev/null 2>&1 || say "  a command failed in the warm-up"
   for ((r = 1; r <= runs; r++)); do
-    hyperfine --style none --ignore-failure --runs 1 --export-json "$json.$r.json" "${args[@]}" >/dev/null 2>&1 ||
+    hyperfine --style none --ignore-failure --runs "$per_round" --export-json "$json.$r.json" "${args[@]}" >/dev/null 2>&1 ||
       say "  a command failed in round $r"
   done
   local i
   for i in "${!names[@]}"; do
     local wall user sys peak=- status=-
     # Peak memory: velmora32 and the first peer (cjpeg), which the tables compare.
-    [ "$i" -ge 2 ] || read -r wall user sys peak status < <(peak "${cmds[$i]}")
+    [ "$i" -ge 2 ] || [ $small = 1 ] || read -r wall user sys peak status < <(peak "${cmds[$i]}")
     read -r wall user sys < <(python3 - "$json" "$runs" "${names[$i]}" <<'PY'
 import json, statistics, sys
 base, runs, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 rounds = [r for k in range(1, runs + 1) for r in json.load(open(f"{base}.{k}.json"))["results"] if r["command"] == name]
-print(*(statistics.median(r[key] for r in rounds) for key in ("mean", "user", "system")))
+# A round's wall time is the median of its runs; hyperfine gives user and
+# system time as means over them.
+print(statistics.median(statistics.median(r["times"]) for r in rounds),
+      *(statistics.median(r[key] for r in rounds) for key in ("user", "system")))
 PY
 )
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$side" "$case" "${names[$i]}" "$wall" "$user" "$sys" "$peak" "$status" >>"$results"
@@ -145,40 +158,11 @@ rounds = [{x["command"]: x for x in json.load(open(f"{base}.{k}.json"))["results
 for b in others:
     walls, cpus = [], []
     for r in rounds:
-        if r[b]["mean"] > 0: walls.append(r[a]["mean"] / r[b]["mean"])
+        wa, wb = statistics.median(r[a]["times"]), statistics.median(r[b]["times"])
+        if wb > 0: walls.append(wa / wb)
         cb = r[b]["user"] + r[b]["system"]
         if cb > 0: cpus.append((r[a]["user"] + r[a]["system"]) / cb)
     print(side, case, "ratio", statistics.median(walls) if walls else "-", statistics.median(cpus) if cpus else "-", b, sep="\t")
-PY
-}
-# time_small SIDE CASE NAME_A CMD_A PREP_A NAME_B CMD_B PREP_B: as time_group,
-# for commands of a few milliseconds, where one run says little: each round
-# is $small_runs runs of A, then of B, with no shell around them (hyperfine
-# -N; PREP runs before each run, untimed), and gives the round's medians. The
-# same lines go to $results.
-time_small() {
-  local side=$1 case=$2 json=$results.$1.$2
-  local names=("$3" "$6") args=(-N --prepare "$5" --prepare "$8" -n "$3" "$4" -n "$6" "$7")
-  say "  hyperfine -N, $runs round$([ "$runs" -eq 1 ] || echo s) of $small_runs runs each: ${names[*]}"
-  hyperfine --style none --runs 3 "${args[@]}" >/dev/null 2>&1 || say "  a command failed in the warm-up"
-  local r
-  for ((r = 1; r <= runs; r++)); do
-    hyperfine --style none --runs "$small_runs" --export-json "$json.$r.json" "${args[@]}" >/dev/null 2>&1 ||
-      say "  a command failed in round $r"
-  done
-  python3 - "$json" "$runs" "$side" "$case" "${names[@]}" >>"$results" <<'PY'
-import json, statistics, sys
-base, runs, side, case, a, b = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
-rounds = [{x["command"]: x for x in json.load(open(f"{base}.{k}.json"))["results"]} for k in range(1, runs + 1)]
-for name in (a, b):
-    wall = statistics.median(statistics.median(r[name]["times"]) for r in rounds)
-    # hyperfine gives a command's user and system time as means over its runs.
-    user = statistics.median(r[name]["user"] for r in rounds)
-    system = statistics.median(r[name]["system"] for r in rounds)
-    print(side, case, name, wall, user, system, "-", "-", sep="\t")
-walls = [statistics.median(r[a]["times"]) / statistics.median(r[b]["times"]) for r in rounds]
-cpus = [(r[a]["user"] + r[a]["system"]) / (r[b]["user"] + r[b]["system"]) for r in rounds]
-print(side, case, "ratio", statistics.median(walls), statistics.median(cpus), b, sep="\t")
 PY
 }
 # floor SIDE CASE FILE COUNT: libjpeg-turbo's compression time for COUNT
@@ -221,9 +205,9 @@ run_side() {
   gen 24 64 48 "$work/tiny.bmp"; settle
   # A new JPEG each run (the last run's is removed before it, untimed), then
   # the same bitmap again with its JPEG there.
-  time_small "$side" tiny velmora32 "$velmora /q80 /a $w/tiny.bmp" "rm -f $w/tiny.jpg" \
+  time_group --small "$side" tiny velmora32 "$velmora /q80 /a $w/tiny.bmp" "rm -f $w/tiny.jpg" \
     cjpeg "cjpeg -quality 80 -baseline -outfile $w/tiny.c.jpg $w/tiny.bmp" "rm -f $w/tiny.c.jpg"
-  time_small "$side" tiny-again velmora32 "$velmora /q80 /a $w/tiny.bmp" true \
+  time_group --small "$side" tiny-again velmora32 "$velmora /q80 /a $w/tiny.bmp" true \
     cjpeg "cjpeg -quality 80 -baseline -outfile $w/tiny.c.jpg $w/tiny.bmp" true
   rm -f "$work"/tiny.*
   local bits
