@@ -1,9 +1,13 @@
-// Installing the program: the install tree (menu entry, icons, manual page)
-// and the Debian package, installed and removed in a private root.
+// Installing the program: the install tree (menu entry, icons, manual page,
+// AppStream entry), the uninstall target, and the Debian package: lintian's
+// verdict, and installed and removed in a private root.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/support/bmpwriter.h"
@@ -43,11 +47,29 @@ std::string DesktopValue(const std::string& entry, const std::string& key) {
 
 void WriteSmallBitmap(const fs::path& path) { testenv::WriteBmp(path, testenv::GradientPicture(16, 8)); }
 
+// Every path under `dir` (files, links and folders), relative to it.
+std::set<std::string> Tree(const fs::path& dir) {
+  std::set<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) paths.insert(fs::relative(e.path(), dir).string());
+  return paths;
+}
+
+// The text between <tag> and </tag>, the first of them.
+std::string XmlValue(const std::string& xml, const std::string& tag) {
+  const std::size_t at = xml.find("<" + tag + ">");
+  if (at == std::string::npos) return {};
+  const std::size_t begin = at + tag.size() + 2;
+  return xml.substr(begin, xml.find("</" + tag + ">", begin) - begin);
+}
+
 }  // namespace
 
 TEST(Install, TreeHoldsProgramMenuEntryIconsAndManualPage) {
   testenv::TempDir prefix;
-  TRun install = Shell("cmake --install " + Quote(VELMORA_BINARY_DIR) + " --prefix " + Quote(prefix.Path()));
+  // The install's record in a scratch folder too, not the build folder's.
+  testenv::TempDir record;
+  TRun install = Shell("VELMORA32_INSTALL_RECORD=" + Quote(record.Path() / "installed.txt") + " cmake --install " +
+                       Quote(VELMORA_BINARY_DIR) + " --prefix " + Quote(prefix.Path()));
   ASSERT_EQ(install.Status, 0) << install.Output;
 
   const fs::path desktop = prefix.Path() / "share/applications/velmora32.desktop";
@@ -70,6 +92,25 @@ TEST(Install, TreeHoldsProgramMenuEntryIconsAndManualPage) {
   }
   EXPECT_TRUE(fs::is_regular_file(prefix.Path() / "share/icons/hicolor/scalable/apps" / (icon + ".svg")));
 
+  // The software centres' entry: valid, tied to the menu entry, and its
+  // release the changelog's latest.
+  std::vector<fs::path> metainfo;
+  for (const auto& e : fs::directory_iterator(prefix.Path() / "share/metainfo")) metainfo.push_back(e.path());
+  ASSERT_EQ(metainfo.size(), 1u);
+  TRun appstream = Shell("appstreamcli validate --no-net " + Quote(metainfo[0]));
+  EXPECT_EQ(appstream.Status, 0) << appstream.Output;
+  const std::string component = testenv::ReadText(metainfo[0]);
+  EXPECT_EQ(metainfo[0].filename().string(), XmlValue(component, "id") + ".metainfo.xml");
+  EXPECT_NE(component.find("<launchable type=\"desktop-id\">" + desktop.filename().string() + "</launchable>"),
+            std::string::npos);
+  const std::string changelog = testenv::ReadText(testenv::SourceDir() / "data/changelog");
+  std::smatch top;
+  ASSERT_TRUE(std::regex_search(changelog, top, std::regex(R"(^velmora32 \(([^)]+)\))")));
+  EXPECT_NE(component.find("<release version=\"" + top[1].str() + "\""), std::string::npos) << component;
+  for (const char* part : {"<summary>", "<description>", "<content_rating type=\"oars-1.1\"", "<project_license>MIT<",
+                           "<metadata_license>", "window-idle.png</image>"})
+    EXPECT_NE(component.find(part), std::string::npos) << part;
+
   TRun man = Shell("zcat " + Quote(prefix.Path() / "share/man/man1/velmora32.1.gz"));
   ASSERT_EQ(man.Status, 0) << man.Output;
   for (const char* section : {".SH OPTIONS", ".SH OUTCOMES", "NotExist.txt", ".SH EXIT STATUS", "terminal"})
@@ -85,6 +126,58 @@ TEST(Install, TheTerminalProgramLoadsNoQt) {
   EXPECT_EQ(ldd.Output.find("libQt"), std::string::npos) << ldd.Output;
   EXPECT_EQ(ldd.Output.find("libicu"), std::string::npos) << ldd.Output;
   EXPECT_EQ(ldd.Output.find("libstdc++"), std::string::npos) << ldd.Output;  // linked in: a faster start
+  // libjpeg is the system's shared library, so that its security updates
+  // reach the program.
+  EXPECT_NE(ldd.Output.find("libjpeg.so"), std::string::npos) << ldd.Output;
+}
+
+// The uninstall target removes what the install put in place, from the
+// install's own record, which building the package in between does not
+// change: the prefix is left as it was before (here: a folder of its own
+// that was there, and an empty one), and nothing outside it is touched.
+TEST(Install, UninstallRemovesWhatTheInstallPutInPlaceEvenAfterAPackageIsBuilt) {
+  testenv::TempDir scratch;
+  const fs::path prefix = scratch.Path() / "prefix";
+  fs::create_directories(prefix / "share/man");  // there before: stays
+  testenv::WriteBytes(prefix / "share/mine.txt", {'m'});
+  fs::create_directories(scratch.Path() / "beside");
+  testenv::WriteBytes(scratch.Path() / "beside/other.txt", {'o'});
+  const std::set<std::string> before = Tree(scratch.Path());
+
+  // The record in a scratch folder: the build folder's is the developer's.
+  const fs::path record = scratch.Path() / "record/installed.txt";
+  const std::string withRecord = "VELMORA32_INSTALL_RECORD=" + Quote(record) + " ";
+  const fs::path buildRecord = fs::path(VELMORA_BINARY_DIR) / "velmora32-installed.txt";
+  const bool buildRecordThere = fs::exists(buildRecord);
+
+  TRun install = Shell(withRecord + "cmake --install " + Quote(VELMORA_BINARY_DIR) + " --prefix " + Quote(prefix));
+  ASSERT_EQ(install.Status, 0) << install.Output;
+  ASSERT_TRUE(fs::is_regular_file(prefix / "bin/velmora32"));
+  ASSERT_TRUE(fs::is_regular_file(record)) << install.Output;
+  testenv::TempDir out;
+  TRun pack = Shell("cd " + Quote(VELMORA_BINARY_DIR) + " && cpack -G DEB -B " + Quote(out.Path()));
+  ASSERT_EQ(pack.Status, 0) << pack.Output;
+  // A file changed since the install is not the install's to remove.
+  testenv::WriteBytes(prefix / "share/doc/velmora32/copyright", {'e', 'd', 'i', 't', 'e', 'd'});
+
+  TRun uninstall = Shell(withRecord + "cmake --build " + Quote(VELMORA_BINARY_DIR) + " --target uninstall");
+  ASSERT_EQ(uninstall.Status, 0) << uninstall.Output;
+  std::set<std::string> expected = before;
+  for (const char* kept :
+       {"record", "prefix/share/doc", "prefix/share/doc/velmora32", "prefix/share/doc/velmora32/copyright"})
+    expected.insert(kept);
+  EXPECT_EQ(Tree(scratch.Path()), expected) << uninstall.Output;
+  EXPECT_NE(uninstall.Output.find("Kept (changed since it was installed): " +
+                                  (prefix / "share/doc/velmora32/copyright").string()),
+            std::string::npos)
+      << uninstall.Output;
+  EXPECT_FALSE(fs::exists(record)) << "the record goes with what it lists";
+  EXPECT_EQ(fs::exists(buildRecord), buildRecordThere) << "the build folder's record is not the test's";
+
+  fs::remove(prefix / "share/doc/velmora32/copyright");
+  TRun again = Shell(withRecord + "cmake --build " + Quote(VELMORA_BINARY_DIR) + " --target uninstall");
+  EXPECT_EQ(again.Status, 0) << again.Output;
+  EXPECT_NE(again.Output.find("Nothing to uninstall"), std::string::npos) << again.Output;
 }
 
 // The package is checked with dpkg-deb and installed into a private root with
@@ -106,8 +199,17 @@ TEST(Package, BuildsAndInstallsIntoAPrivateRootRunsAndRemoves) {
        {"./usr/bin/velmora32", "./usr/libexec/velmora32/velmora32-window", "./usr/share/applications/velmora32.desktop",
         "./usr/share/icons/hicolor/32x32/apps/velmora32.png", "./usr/share/icons/hicolor/256x256/apps/velmora32.png",
         "./usr/share/man/man1/velmora32.1.gz", "./usr/share/doc/velmora32/examples/sample.bmp",
-        "./usr/share/doc/velmora32/copyright", "./usr/share/doc/velmora32/changelog.gz"})
+        "./usr/share/doc/velmora32/copyright", "./usr/share/doc/velmora32/changelog.gz", "./usr/share/metainfo/"})
     EXPECT_NE(contents.Output.find(file), std::string::npos) << file;
+
+  // What a distribution's archive checks first: lintian, with its
+  // informational tags too; no error and no warning. (Informational tags
+  // and overrides are printed for the log.)
+  TRun lintian = Shell("lintian -I --no-tag-display-limit " + Quote(deb));
+  EXPECT_NE(lintian.Status, 127) << lintian.Output;
+  std::istringstream tags(lintian.Output);
+  for (std::string line; std::getline(tags, line);)
+    EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line << "\n" << lintian.Output;
 
   TRun fields = Shell("dpkg-deb -f " + Quote(deb) + " Package Version Architecture Section Maintainer Depends");
   ASSERT_EQ(fields.Status, 0) << fields.Output;
@@ -116,8 +218,9 @@ TEST(Package, BuildsAndInstallsIntoAPrivateRootRunsAndRemoves) {
   const TRun arch = Shell("dpkg --print-architecture");
   EXPECT_NE(fields.Output.find("Architecture: " + arch.Output), std::string::npos) << fields.Output;
   // qt6-base-abi (= the Qt version built against): the window program uses Qt's private interface.
-  for (const char* package : {"libxxhash0", "libglib2.0-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                              "qt6-base-abi (= 6.", "qt6-qpa-plugins", "qt6-wayland", "fonts-ipafont-gothic"})
+  for (const char* package :
+       {"libjpeg62-turbo", "libxxhash0", "libglib2.0-0", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+        "qt6-base-abi (= 6.", "qt6-qpa-plugins", "qt6-wayland", "fonts-ipafont-gothic"})
     EXPECT_NE(fields.Output.find(package), std::string::npos) << package << " in " << fields.Output;
 
   // The private root: an empty package database of its own. Its dependencies
@@ -147,11 +250,20 @@ TEST(Package, BuildsAndInstallsIntoAPrivateRootRunsAndRemoves) {
   EXPECT_EQ(jpeg[1], 0xD8);
   TRun help = Shell(Quote(root.Path() / "usr/bin/velmora32") + " --version");
   EXPECT_EQ(help.Status, 0) << help.Output;
+  for (const char* program : {"usr/bin/velmora32", "usr/libexec/velmora32/velmora32-window"}) {
+    TRun ldd = Shell("ldd " + Quote(root.Path() / program));
+    EXPECT_NE(ldd.Output.find("libjpeg.so.62 => /"), std::string::npos) << program << ": " << ldd.Output;
+  }
 
   TRun remove = Shell(dpkg + "--remove velmora32");
   EXPECT_EQ(remove.Status, 0) << remove.Output;
   EXPECT_FALSE(fs::exists(root.Path() / "usr/bin/velmora32"));
   EXPECT_FALSE(fs::exists(root.Path() / "usr/libexec/velmora32/velmora32-window"));
+  // Removed cleanly: nothing of the package is left, folders included.
+  if (fs::exists(root.Path() / "usr")) {
+    const std::set<std::string> left = Tree(root.Path() / "usr");
+    EXPECT_TRUE(left.empty()) << "left behind under usr/: " << *left.begin();
+  }
 
   EXPECT_EQ(testenv::ReadBytes("/var/lib/dpkg/status"), systemStatus) << "the machine's package database changed";
 }

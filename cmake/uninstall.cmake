@@ -1,0 +1,62 @@
+# The uninstall target: removes what `cmake --install` put in place on this
+# machine, as its own record says (cmake/installrecord.cmake): each file
+# still as it was installed, then each folder the installs made, once empty,
+# deepest first. A file changed since (edited, or replaced by another
+# program) is kept and named. Nothing else is touched. The record goes last.
+#
+#   cmake -DVELMORA_RECORD=FILE -P uninstall.cmake
+#
+# VELMORA32_INSTALL_RECORD in the environment names another record, as for
+# the install.
+if(NOT "$ENV{VELMORA32_INSTALL_RECORD}" STREQUAL "")
+  set(VELMORA_RECORD "$ENV{VELMORA32_INSTALL_RECORD}")
+endif()
+if(NOT EXISTS "${VELMORA_RECORD}")
+  message(STATUS "Nothing to uninstall: no install recorded in ${VELMORA_RECORD}")
+  return()
+endif()
+file(STRINGS "${VELMORA_RECORD}" lines)
+set(folders "")
+set(kept 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^file ([0-9a-f]+) (.*)$")
+    set(sha "${CMAKE_MATCH_1}")
+    set(path "${CMAKE_MATCH_2}")
+    if(IS_SYMLINK "${path}" OR NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+      if(NOT IS_SYMLINK "${path}" AND NOT EXISTS "${path}")
+        message(STATUS "Already gone: ${path}")
+      else()
+        message(STATUS "Kept (no longer the installed file): ${path}")
+        math(EXPR kept "${kept} + 1")
+      endif()
+      continue()
+    endif()
+    file(SHA256 "${path}" now)
+    if(NOT now STREQUAL sha)
+      message(STATUS "Kept (changed since it was installed): ${path}")
+      math(EXPR kept "${kept} + 1")
+      continue()
+    endif()
+    message(STATUS "Removing: ${path}")
+    file(REMOVE "${path}")
+  elseif(line MATCHES "^folder (.*)$")
+    list(APPEND folders "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+# Deepest first: a folder's own folders go before it.
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+    file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(left STREQUAL "")
+      message(STATUS "Removing folder: ${folder}")
+      file(REMOVE_RECURSE "${folder}")
+    else()
+      message(STATUS "Kept folder (not empty): ${folder}")
+    endif()
+  endif()
+endforeach()
+file(REMOVE "${VELMORA_RECORD}")
+if(kept GREATER 0)
+  message(WARNING "${kept} file(s) kept, named above: they are not what the install put there")
+endif()
