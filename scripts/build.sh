@@ -3,7 +3,7 @@
 # Targets named after the options are built alone (e.g. velmora32); default:
 # all, which includes the tests when GoogleTest is installed.
 #
-#   bash scripts/build.sh [--tests | --sanitize] [TARGET...]
+#   bash scripts/build.sh [--tests | --sanitize | --tsan] [TARGET...]
 #
 #   --tests     the test command's build: installs the test packages too and
 #               builds the tests, in the same build/ as the run command, so
@@ -15,15 +15,22 @@
 # Every build treats warnings as errors (the program builds warning-free
 # with Debian 12's compilers); VELMORA_WERROR=OFF in the environment turns
 # that off for a compiler that warns about more. VELMORA_WINDOW=OFF builds
-# the terminal program alone, without Qt, X or Wayland (and without tests).
+# the terminal program alone, without Qt, X or Wayland (and without tests),
+# in build-terminal/, configured as CI configures it (.ci/run): build/ keeps
+# the window program and the tests.
 # Ninja runs one compiler per core (nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 window=${VELMORA_WINDOW:-ON}
 dir=build; lists=(); extra=()
-[ "$window" = OFF ] || lists=(window)
+if [ "$window" = OFF ]; then
+  # As a machine without Qt would configure it: CMake does not even look for it.
+  dir=build-terminal; extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON --no-warn-unused-cli)
+else
+  lists=(window)
+fi
 case ${1:-} in
-  --tests) lists+=(test); extra=(-DBUILD_TESTING=ON); shift ;;
+  --tests) lists+=(test); extra+=(-DBUILD_TESTING=ON); shift ;;
   # -O1 and line tables only: quicker to compile than -O2 -g, and still
   # enough for a sanitizer's report to name the line.
   --sanitize) dir=build-asan; lists+=(test)

@@ -6,16 +6,20 @@
 # folder, so the source tree stays as it was. With a display the window shows
 # while it converts, then closes (options given); without one the terminal
 # front-end reports on standard error. Ends with the JPEG's path.
+# VELMORA_WINDOW=OFF builds the terminal program alone, in build-terminal/
+# (scripts/build.sh), and runs that one; build/ stays as it was.
 #
 #   bash scripts/run-sample.sh [OPTIONS...]     (default options: /q80 /a)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" velmora32
+dir=build
+[ "${VELMORA_WINDOW:-ON}" != OFF ] || dir=build-terminal
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora32-sample-XXXXXX")
 cp "$root/data/sample.bmp" "$work/sample.bmp"
 [ $# -gt 0 ] || set -- /q80 /a
 status=0
-(cd "$work" && "$root/build/velmora32" "$@" sample.bmp) || status=$?
+(cd "$work" && "$root/$dir/velmora32" "$@" sample.bmp) || status=$?
 if [ -f "$work/sample.jpg" ]; then
   echo "JPEG written: $work/sample.jpg"
 else

@@ -6,7 +6,7 @@
 # internal header builds them (no strip encoder), and runs them again; runs
 # the image and batch tests under ThreadSanitizer, fuzzes the bitmap loader and
 # the encoder for a minute, and last runs the soak tests (label soak: minutes
-# each). Ends with a line of each step's time and one summary line:
+# each). Ends with a line of each step's wall and CPU time and one summary line:
 # the CTest results and the fuzzer's run count, or the step that failed.
 #
 # A step is a `begin "NAME"` line and its commands; `summary+=(...)` adds to
@@ -16,10 +16,26 @@ cd "$(dirname "$0")/.."
 logs=$(mktemp -d "${TMPDIR:-/tmp}/velmora-test-XXXXXX")
 jobs=$(nproc)
 step="" summary=() times=() started=$SECONDS
-# Ends the step before (its time goes into the times line) and names the next.
+# The CPU time (user + system) of every finished child of this shell so far,
+# in clock ticks: /proc's cutime and cstime (fields 16 and 17), read without a
+# subshell, which would count its own children only.
+ticks=$(getconf CLK_TCK)
+children_cpu() {
+  local stat
+  read -r stat </proc/$$/stat
+  stat=${stat##*) }  # after the command's name, which may hold blanks
+  read -r -a fields <<<"$stat"
+  cpu_now=$(( fields[13] + fields[14] ))
+}
+children_cpu; cpu_started=$cpu_now
+# "1m5s" of whole seconds.
+span() { echo "$(( $1 / 60 ))m$(( $1 % 60 ))s"; }
+# Ends the step before (its wall and CPU time go into the times line) and
+# names the next.
 begin() {
-  [ -z "$step" ] || times+=("$step $(( (SECONDS - started) / 60 ))m$(( (SECONDS - started) % 60 ))s")
-  step=$1 started=$SECONDS
+  children_cpu
+  [ -z "$step" ] || times+=("$step $(span $(( SECONDS - started ))) (CPU $(span $(( (cpu_now - cpu_started) / ticks ))))")
+  step=$1 started=$SECONDS cpu_started=$cpu_now
 }
 finish() {
   local status=$?
@@ -28,7 +44,8 @@ finish() {
   rm -rf "$logs"
   local line="" part
   for part in "${times[@]}"; do line+="${line:+, }$part"; done
-  echo "test.sh: times: $line; whole: $(( SECONDS / 60 ))m$(( SECONDS % 60 ))s"
+  children_cpu
+  echo "test.sh: times (wall, CPU user + system): $line; whole: $(span $SECONDS) (CPU $(span $(( cpu_now / ticks ))))"
   line=""
   for part in "${summary[@]}"; do line+="${line:+; }$part"; done
   echo "test.sh: $line"
