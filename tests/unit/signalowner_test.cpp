@@ -107,9 +107,9 @@ TEST(SignalOwner, TakesWhatIsFreeLeavesTheRestAndPutsBackWhatItChanged) {
     bool Leases;
     int StaysBlocked = 0;
   };
-  const std::map<int, std::string> taken = {{SIGPIPE, "ignored"}, {SIGXFSZ, "ignored"}, {SIGTTIN, "ignored"},
-                                            {SIGTTOU, "ignored"}, {SIGIO, "ignored"},   {kLease, "handled"},
-                                            {SIGINT, "default"}};
+  const std::map<int, std::string> taken = {
+      {SIGPIPE, "ignored"}, {SIGXFSZ, "ignored"}, {SIGTTIN, "ignored"}, {SIGTTOU, "ignored"}, {SIGIO, "ignored"},
+      {kLease, "handled"},  {SIGINT, "handled"},  {SIGTERM, "handled"}, {SIGHUP, "handled"},  {SIGQUIT, "default"}};
   auto with = [&](std::map<int, std::string> changes) {
     std::map<int, std::string> expected = taken;
     for (const auto& [signal, what] : changes) expected[signal] = what;
