@@ -114,6 +114,8 @@ struct TSlot {
   char SwappedWith[kNameBytes] = {};
 };
 TSlot gSlots[kSlots];
+// Set by the handler: the run is ending, and no new hidden file is made.
+std::atomic<bool> gEnding{false};
 
 bool Copy(char* into, const std::string& text) {
   if (text.size() >= kNameBytes) return false;
@@ -203,6 +205,8 @@ void Sweep(const TFolderHandle& folder) {
   }
 }
 
+bool Ending() { return gEnding.load(); }
+
 int Watch(int dir, const std::string& name, const std::string& restoreTo) {
   const int slot = TakeSlot();
   if (slot < 0) return -1;
@@ -239,6 +243,7 @@ int WatchAttribute(int fd, const char* attribute) {
 
 void CleanUpOnSignal() noexcept {
   const int saved = errno;
+  gEnding.store(true);
   for (TSlot& slot : gSlots) {
     int expected = 2;
     // Taken, so that a second signal does not act on it again.

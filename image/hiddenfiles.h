@@ -63,6 +63,10 @@ void Forget(int slot);
 // when a signal ends the run. A slot for Forget, or -1.
 int WatchAttribute(int fd, const char* attribute);
 
+// True once a signal is ending the run: other threads make no new hidden
+// file then (one made in the moment before is left for the next run).
+bool Ending();
+
 // Called by the signal owner's handler for a signal that ends the run:
 // removes, restores and unmarks every listed file. Only system calls that
 // are safe in a signal handler.

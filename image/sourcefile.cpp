@@ -188,6 +188,7 @@ std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::s
   XXH3_64bits_update(FChecksum.get(), into, done);
   if (!FReads.empty() && FReads.back().Offset + FReads.back().Count == offset) FReads.back().Count += done;
   else FReads.push_back({offset, done});
+  FBytesRead += done;
   return done;
 }
 
@@ -210,8 +211,15 @@ void TSourceFile::CheckUnchanged() const {
   // Without the lease held all along, a file rewritten with its old size
   // within the same tick of its file system's clock (whole seconds on some)
   // keeps its stamp: the bytes themselves are compared then.
-  if (!LeaseProves(FHandle.Get()) && !HoldsWhatWasRead(FHandle.Get()))
-    throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
+  if (LeaseProves(FHandle.Get())) return;
+  // Where the lease proves nothing alone (a FUSE pass-through), but is still
+  // held since the file was opened, and every byte read was compared since:
+  // nobody opened the file through this mount since that comparison, which
+  // is not made again (the batch asks once more before the name is given,
+  // and the comparison before an erase is made in any case).
+  if (LeaseHeld(FHandle.Get()) && FComparedUpTo == FBytesRead) return;
+  if (!HoldsWhatWasRead(FHandle.Get())) throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
+  if (LeaseHeld(FHandle.Get())) FComparedUpTo = FBytesRead;
 }
 
 bool TSourceFile::HoldsWhatWasRead(int fd) const {
@@ -249,10 +257,11 @@ TSourceFile::TProof TSourceFile::Proof() {
   // file open for writing or mapped writable, a writer whose next save
   // would go into an erased file, so the file stays. Granted, it shows
   // until the erase that nobody has opened the file for writing since.
-  // Where there are no leases (network, FUSE and overlay file systems,
-  // leases turned off, another user's file) the bytes read once more are
-  // the only proof: a program that holds the file open for writing and
-  // saves between that reading and the erase loses its save, a window this
+  // Where there are no leases (network file systems, leases turned off,
+  // another user's file), or a lease shows only what goes through this
+  // mount (FUSE pass-throughs and network FUSE file systems, overlays), the
+  // bytes read once more are the proof: a program elsewhere that saves
+  // between that reading and the erase loses its save, a window this
   // program cannot close there.
   const TLease fresh = TakeLease(file.Get());
   if (fresh == TLease::Refused) return TProof::Changed;

@@ -34,6 +34,7 @@ TTempFile::TTempFile(std::shared_ptr<const TFolderHandle> folder, mode_t mode) :
     // unlisted.
     HiddenFiles::Forget(FSlot);
     FSlot = HiddenFiles::Watch(FFolder->Get(), FName);
+    if (HiddenFiles::Ending()) break;
     FHandle.Reset(openat(FFolder->Get(), FName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
     if (!FHandle && errno != EEXIST) break;
   }

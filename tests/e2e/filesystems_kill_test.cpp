@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -41,8 +42,9 @@ std::vector<std::string> Arguments() {
 }
 
 // Starts the program in `folder` and sends it `signal` after `delay` (when
-// it still runs). Its exit status, or -1 when a signal ended it.
-int RunAndSignal(const fs::path& folder, std::chrono::microseconds delay, int signal) {
+// it still runs). Its exit status, or -1 when a signal ended it; `pid` its
+// process id.
+int RunAndSignal(const fs::path& folder, std::chrono::microseconds delay, int signal, pid_t* pid = nullptr) {
   const std::vector<std::string> arguments = Arguments();
   const pid_t child = fork();
   if (child == 0) {
@@ -60,6 +62,7 @@ int RunAndSignal(const fs::path& folder, std::chrono::microseconds delay, int si
     execv(VELMORA32_PATH, argv.data());
     _exit(127);
   }
+  if (pid) *pid = child;
   int status = 0;
   if (delay.count() >= 0) {
     const auto until = std::chrono::steady_clock::now() + delay;
@@ -71,11 +74,14 @@ int RunAndSignal(const fs::path& folder, std::chrono::microseconds delay, int si
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> HiddenLeft(const fs::path& folder) {
+// The hidden files in `folder`; with `of`, those of the run of that process.
+std::vector<std::string> HiddenLeft(const fs::path& folder, pid_t of = 0) {
   std::vector<std::string> left;
+  const std::string run = "-" + std::to_string(of) + "-";
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(HiddenFiles::kPrefix, 0) == 0) left.push_back(name);
+    if (name.rfind(HiddenFiles::kPrefix, 0) == 0 && (of == 0 || name.find(run) != std::string::npos))
+      left.push_back(name);
   }
   return left;
 }
@@ -116,7 +122,8 @@ TEST_P(FileSystemKills, NothingLostNothingLeft) {
     refill();
     const int signal = endings[random() % 3];
     const auto delay = std::chrono::microseconds(random() % std::uint64_t(whole.count() + 1));
-    RunAndSignal(folder, delay, signal);
+    pid_t pid = 0;
+    RunAndSignal(folder, delay, signal, &pid);
     ASSERT_EQ(testenv::LostPictures(folder, bitmaps, names, 80), std::vector<std::string>{});
     for (int i = 0; i < kFiles; ++i) {
       const fs::path jpg = folder / Name(i, ".jpg");
@@ -124,11 +131,13 @@ TEST_P(FileSystemKills, NothingLostNothingLeft) {
         ASSERT_EQ(testenv::ReadBytes(jpg), jpegs[std::size_t(i)]) << jpg << " torn";
       }
     }
-    if (signal != SIGKILL && !HiddenLeft(folder).empty()) ++leftAfterCaught;
+    if (signal != SIGKILL && !HiddenLeft(folder, pid).empty()) ++leftAfterCaught;
   }
   // A caught signal puts things in order itself; a thread that made a file
   // in the moment between may still leave one for the next run.
   EXPECT_LE(leftAfterCaught, kRounds / 10);
+  std::cout << "rounds whose caught signal left a file of its run: " << leftAfterCaught
+            << "; hidden files before the last run: " << HiddenLeft(folder).size() << "\n";
   refill();
   EXPECT_EQ(RunAndSignal(folder, std::chrono::microseconds(-1), 0), 0);
   EXPECT_EQ(HiddenLeft(folder), std::vector<std::string>{});

@@ -209,7 +209,9 @@ TMountedFileSystem::TMountedFileSystem(TKind kind, const std::filesystem::path& 
       if (!MakeImage(image, 96u << 20)) FWhy = "no room for an image";
       if (FWhy.empty()) FWhy = Tool({"mkfs.vfat", "-F", "32", image.string()}, scratch);
       if (!FWhy.empty()) return;
-      driver = {"fusefat", "-f", "-o", "rw+", image.string(), folder.string()};
+      // hard_remove: a file removed while open goes at once, not to a
+      // hidden name of the driver's until it is closed.
+      driver = {"fusefat", "-f", "-o", "rw+,hard_remove", image.string(), folder.string()};
       break;
     case TKind::Bindfs: {
       const std::filesystem::path backing = scratch / "bindfs-backing";
