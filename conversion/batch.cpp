@@ -97,7 +97,7 @@ class TStartShownAlready {
 // quality changed, the encoding failed (`started`: its start was shown), or
 // the name is now in another folder than the one the file was made in.
 bool SaveMadeAhead(TTurnAhead& ahead, TJPEGImage& jpeg, const TBitmap& bitmap, const std::string& target,
-                   bool mayReplace, const TDisplacedCheck& keep, TSaved& saved, bool& started) {
+                   bool mayReplace, const TDisplacedCheck& keep, TSaved& saved, bool& started, bool& changed) {
   if (!ahead.Made && !ahead.File) return false;
   TAtomicFile file(bitmap.Folder(), target);  // EFCreateError before any notification
   file.SetDisplacedCheck(keep);
@@ -117,6 +117,15 @@ bool SaveMadeAhead(TTurnAhead& ahead, TJPEGImage& jpeg, const TBitmap& bitmap, c
     }
     ahead.PictureShort = made->PictureShort();
     jpeg.Notify(psEnding, 100);
+  }
+  // The last proof before the file takes the name: the bitmap changed since
+  // it was encoded ahead (rewritten within one tick of a coarse clock, say,
+  // which keeps its stamp) is encoded once more, so that no picture of a
+  // file changed while it was read ever takes the name.
+  if (!bitmap.SourceUnchanged()) {
+    ahead.File.reset();
+    changed = true;
+    return false;
   }
   bool named = false;
   try {
@@ -143,7 +152,12 @@ TSaved SaveAsItIsNow(TBitmap& bitmap, TJPEGImage& jpeg, TTurnAhead& ahead, const
   if (LoadAgainIfChanged(bitmap, jpeg, path)) ahead = TTurnAhead();
   TSaved saved;
   bool started = false;
-  if (SaveMadeAhead(ahead, jpeg, bitmap, target, mayReplace, keep, saved, started)) return saved;
+  bool changed = false;
+  if (SaveMadeAhead(ahead, jpeg, bitmap, target, mayReplace, keep, saved, started, changed)) return saved;
+  if (changed) {
+    bitmap.LoadFromFile(bitmap.Folder(), path);
+    jpeg.Assign(bitmap);
+  }
   try {
     std::optional<TStartShownAlready> goesOn;
     if (started) goesOn.emplace(jpeg);
@@ -205,7 +219,7 @@ void EraseConvertedSource(TConversionWindow& window, TBitmap& bitmap, const std:
   // date is its file's: the JPEG file takes the bitmap's times and its
   // name first, so that the flush makes them durable with it. A file
   // system that refuses them changes nothing else.
-  RecordSourceName(file.Get(), path);
+  const int marked = RecordSourceName(file.Get(), path);
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(stamp.AccessedSeconds);
   times[0].tv_nsec = static_cast<long>(stamp.AccessedNanoseconds);
@@ -234,11 +248,11 @@ void EraseConvertedSource(TConversionWindow& window, TBitmap& bitmap, const std:
     sourceGone = outcome.Gone();
   }
   if (sourceGone) {
-    SourceNameErased(file.Get());
+    SourceNameErased(file.Get(), marked);
   } else {
     // Back to a date of its own: a JPEG file whose bitmap stays is a new file.
     if (dated) futimens(file.Get(), nullptr);
-    ForgetSourceName(file.Get());
+    ForgetSourceName(file.Get(), marked);
   }
   struct stat now {};
   if (fstat(file.Get(), &now) == 0) written.Remember(StampOf(now), path);

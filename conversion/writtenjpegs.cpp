@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "image/filestamp.h"
+#include "image/hiddenfiles.h"
 #include "image/paths.h"
 #include "image/posixfile.h"
 
@@ -39,7 +40,14 @@ std::string RecordedSourceName(int file) {
   return std::string(value, static_cast<std::size_t>(size));
 }
 
-bool BeingErased(int file) { return fgetxattr(file, kErasingAttribute, nullptr, 0) >= 0; }
+// The erasing mark names the run that set it (image/hiddenfiles.h): one
+// whose run is gone (killed between the mark and the erase) counts for
+// nothing, as does a mark that names no run (an earlier version's).
+bool BeingErased(int file) {
+  char value[256];
+  const ssize_t size = fgetxattr(file, kErasingAttribute, value, sizeof value);
+  return size > 0 && HiddenFiles::RunAlive(std::string(value, static_cast<std::size_t>(size)));
+}
 
 bool EntryExists(const TFolderHandle& folder, const std::string& name) {
   struct stat st {};
@@ -107,15 +115,24 @@ std::string TWrittenJpegs::WrittenFromAnother(const TFolderHandle& folder, int f
   return (prefix == "//" ? "/" : prefix) + recorded;
 }
 
-void RecordSourceName(int file, const std::string& source) {
+int RecordSourceName(int file, const std::string& source) {
   const std::string name = ExtractFileName(source);
-  fsetxattr(file, kErasingAttribute, "", 0, 0);
+  const std::string& run = HiddenFiles::RunMark();
+  // Listed first, so that no moment is left in which a signal finds the
+  // mark on and unlisted.
+  const int watch = HiddenFiles::WatchAttribute(file, kErasingAttribute);
+  fsetxattr(file, kErasingAttribute, run.data(), run.size(), 0);
   fsetxattr(file, kSourceAttribute, name.data(), name.size(), 0);
+  return watch;
 }
 
-void SourceNameErased(int file) { fremovexattr(file, kErasingAttribute); }
+void SourceNameErased(int file, int watch) {
+  fremovexattr(file, kErasingAttribute);
+  HiddenFiles::Forget(watch);
+}
 
-void ForgetSourceName(int file) {
+void ForgetSourceName(int file, int watch) {
   fremovexattr(file, kSourceAttribute);
   fremovexattr(file, kErasingAttribute);
+  HiddenFiles::Forget(watch);
 }

@@ -67,9 +67,12 @@ class TWrittenJpegs {
 // source is erased, with a mark that the erase is under way; the mark taken
 // off once the source is gone, and both taken off when the source stays
 // after all. While the mark is on, another run never replaces the file, even
-// with the bitmap still there: it may be gone the next moment. Best effort:
-// a file system without extended attributes keeps no record, and the file
-// is then protected only within one run.
-void RecordSourceName(int file, const std::string& source);
-void SourceNameErased(int file);
-void ForgetSourceName(int file);
+// with the bitmap still there: it may be gone the next moment. The mark
+// names the run that set it, and counts only while that run lives; a signal
+// that ends the run takes it off (image/hiddenfiles.h: RecordSourceName
+// returns the entry for the other two). Best effort: a file system without
+// extended attributes keeps no record, and the file is then protected only
+// within one run.
+int RecordSourceName(int file, const std::string& source);
+void SourceNameErased(int file, int watch);
+void ForgetSourceName(int file, int watch);

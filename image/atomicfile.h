@@ -1,15 +1,13 @@
 // Writing a file safely: the target is checked before any work is done,
 // the new content goes to a temporary file in the same folder, which then
-// takes the target's name: with a link that never replaces anything, or,
-// where replacing was allowed, swapped with what had the name, which is
-// looked at before it goes (and swapped back when the caller wants it
-// kept). Every step names its file in the folder held open (folderhandle.h),
-// never by a path walked again. A failure leaves the target
-// as it was and no temporary file behind; a process killed at any moment
-// leaves the old file or the new one, never a part of one. The name itself
-// is what gets written: a symbolic link there is replaced by the new file,
-// and nothing is ever written through it. Flushing to disk is a separate
-// step, taken by the caller where it matters (the batch, before an erase).
+// takes the target's name: in a way that never replaces anything, or,
+// where replacing was allowed, in a way that lets what had the name be
+// looked at before it goes (and given its name back when the caller wants
+// it kept); tempfile.h tells the ways each file system allows. Every step names its file in the folder held open
+// (folderhandle.h), never by a path walked again. A failure leaves the target as it was and no temporary file behind; a
+// process killed at any moment leaves the old file or the new one, never a part of one. The name itself is what gets
+// written: a symbolic link there is replaced by the new file, and nothing is ever written through it. Flushing to disk
+// is a separate step, taken by the caller where it matters (the batch, before an erase).
 #pragma once
 
 #include <sys/types.h>
@@ -22,30 +20,9 @@
 #include "image/filestamp.h"
 #include "image/folderhandle.h"
 #include "image/imageerrors.h"
+#include "image/tempfile.h"
 
 class TUnnamedFile;
-
-// Asked about the file a replacing commit displaced, before it goes: `file`
-// is a descriptor of it open for reading (-1 when it cannot be opened: a
-// symbolic link, say), `st` its status. The name of the bitmap whose only
-// picture it is, or empty when it may go.
-using TDisplacedCheck = std::function<std::string(int file, const struct stat& st)>;
-
-// The name was free when the file was checked, and another program (or
-// another run of this one) took it before the new file could: nothing was
-// replaced and nothing written.
-class ETargetTaken : public EFCreateError {
-  using EFCreateError::EFCreateError;
-};
-
-// Replacing was allowed, but the file that had the name is the only picture
-// of the bitmap `Earlier` (TDisplacedCheck): it has its name back, and the
-// new file was not kept.
-class ETargetKept : public EFCreateError {
- public:
-  ETargetKept(const std::string& message, std::string earlier) : EFCreateError(message), Earlier(std::move(earlier)) {}
-  std::string Earlier;
-};
 
 class TAtomicFile {
  public:
@@ -94,17 +71,24 @@ class TAtomicFile {
   uid_t FOwner = 0;
   gid_t FGroup = 0;
 
+  // The permissions a new file is made with: the replaced file's, or for a
+  // new name the ones every program asks for, which the kernel narrows by
+  // the umask.
+  mode_t CreationMode() const { return FExists ? FMode : 0666; }
   void TakeOwnerAndMode(int handle) const;
 };
 
 // A file's new content written ahead, before the program decides whether it
-// gets a name: an unnamed file in the folder that will hold it. Dropped
-// before TAtomicFile::Commit names it, it leaves nothing behind, also when
-// the process is killed. Any thread may write one; naming it is the caller's.
+// gets a name: an unnamed file in the folder that will hold it, or where the
+// file system has none, a hidden named one (tempfile.h). Dropped before
+// TAtomicFile::Commit names it, it leaves nothing behind: an unnamed one also
+// when the process is killed, a hidden one when a signal ends the run, and
+// the next run in the folder when it was killed. Any thread may write one;
+// naming it is the caller's.
 class TUnnamedFile {
  public:
-  // An unnamed file in `folder` holding `bytes`; null where the folder's
-  // file system has no unnamed files, or the file cannot be made or written.
+  // A file in `folder` holding `bytes`; null where it cannot be made or
+  // written.
   static std::unique_ptr<TUnnamedFile> Write(const std::string& folder, const std::vector<std::uint8_t>& bytes);
   ~TUnnamedFile();
   TUnnamedFile(const TUnnamedFile&) = delete;

@@ -70,5 +70,15 @@ void TBitmap::LoadFromFile(std::shared_ptr<const TFolderHandle> folder, const st
 int TBitmap::Width() const { return FPixels ? static_cast<int>(FPixels->Width) : 0; }
 int TBitmap::Height() const { return FPixels ? static_cast<int>(FPixels->Height) : 0; }
 bool TBitmap::Empty() const { return Width() == 0 || Height() == 0; }
+bool TBitmap::SourceUnchanged() const {
+  if (!FPixels || !FPixels->File) return true;
+  try {
+    FPixels->File->CheckUnchanged();
+  } catch (const ESourceChanged&) {
+    return false;
+  }
+  return true;
+}
+
 bool TBitmap::SourceStillHolds() { return FPixels && FPixels->File && FPixels->File->StillHolds(); }
 bool TBitmap::SourceStillErasable() const { return FPixels && FPixels->File && FPixels->File->StillErasable(); }

@@ -39,6 +39,10 @@ class TBitmap : public TObject {
   // byte that was read from it, loading and encoding (read once more now,
   // or proven by its lease), and nobody holds it open for writing.
   bool SourceStillHolds();
+  // The file still holds what was read from it (its stamp, and its bytes
+  // compared unless its lease shows they never changed): asked just before
+  // a picture encoded earlier takes its name.
+  bool SourceUnchanged() const;
   // After SourceStillHolds: still so, asked just before the erase.
   bool SourceStillErasable() const;
 

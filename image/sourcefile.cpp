@@ -14,9 +14,15 @@
 #include <xxh_x86dispatch.h>
 #endif
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 
 #include "image/paths.h"
 
@@ -44,10 +50,45 @@ std::atomic<int> gLeaseSignal{0};
 
 int LeaseSignal() { return gLeaseSignal.load(std::memory_order_relaxed); }
 
-// File systems where every change to a file goes through this kernel, so an
-// unbroken lease means nobody wrote to it: not network or FUSE ones (another
-// machine or a daemon writes the bytes), nor overlays (the lease is on the
-// layer we see, a change may come through the one below).
+bool LeaseHeld(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
+
+// Where the FUSE file system on device `device` keeps its files, from the
+// mount table: true when its source is a block device or a file (a disk
+// image), so that the daemon is the only writer of what it serves, through
+// this kernel; false for a folder (a pass-through such as bindfs, whose
+// folder other programs write beside it) or a network address (sshfs).
+bool FuseOnLocalStore(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    if (numbers != wanted) continue;
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    std::string type, source;
+    fields >> type >> source;
+    if (type == "fuseblk") return true;
+    // The drivers of disk formats that name no source (fusefat).
+    for (const char* disk : {"fuse.fusefat", "fuse.exfat", "fuse.ntfs-3g", "fuse.fuse2fs"})
+      if (type == disk) return true;
+    struct stat st {};
+    return !source.empty() && source[0] == '/' && stat(source.c_str(), &st) == 0 &&
+           (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+  }
+  return false;
+}
+
+// File systems where every change to a file goes through this kernel and
+// the file object it leases, so an unbroken lease means nobody wrote to it:
+// local disks and memory cards, also through a FUSE driver of a disk or an
+// image. Not network file systems (another machine writes the bytes), FUSE
+// pass-throughs and network FUSE file systems (a change may come beside the
+// mount), nor overlays (the lease is on the layer we see, a change may come
+// through the one below). Where a lease is granted there all the same, its
+// refusal still shows a writer that holds the file open through this mount.
 bool KernelSeesEveryWrite(int fd) {
   struct statfs fs {};
   if (fstatfs(fd, &fs) != 0) return false;
@@ -57,11 +98,26 @@ bool KernelSeesEveryWrite(int fd) {
     case BTRFS_SUPER_MAGIC:
     case TMPFS_MAGIC:
     case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:  // the kernel's own FAT driver
+    case EXFAT_SUPER_MAGIC:
       return true;
+    case FUSE_SUPER_MAGIC: {
+      struct stat st {};
+      if (fstat(fd, &st) != 0) return false;
+      static std::mutex lock;
+      static std::map<dev_t, bool> known;
+      const std::lock_guard<std::mutex> guard(lock);
+      const auto found = known.find(st.st_dev);
+      if (found != known.end()) return found->second;
+      return known[st.st_dev] = FuseOnLocalStore(st.st_dev);
+    }
     default:
       return false;
   }
 }
+
+// The lease held since before the first read proves no byte changed.
+bool LeaseProves(int fd) { return LeaseHeld(fd) && KernelSeesEveryWrite(fd); }
 
 // What asking for a read lease gave.
 enum class TLease {
@@ -80,13 +136,11 @@ enum class TLease {
 // erased.
 TLease TakeLease(int fd) {
   const int signal = LeaseSignal();
-  if (signal == 0 || !KernelSeesEveryWrite(fd)) return TLease::Unavailable;
+  if (signal == 0) return TLease::Unavailable;
   if (fcntl(fd, F_SETSIG, signal) != 0) return TLease::Unavailable;
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return TLease::Granted;
   return errno == EAGAIN ? TLease::Refused : TLease::Unavailable;
 }
-
-bool LeaseHeld(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 }  // namespace
 
@@ -134,6 +188,7 @@ std::size_t TSourceFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::s
   XXH3_64bits_update(FChecksum.get(), into, done);
   if (!FReads.empty() && FReads.back().Offset + FReads.back().Count == offset) FReads.back().Count += done;
   else FReads.push_back({offset, done});
+  FBytesRead += done;
   return done;
 }
 
@@ -156,8 +211,15 @@ void TSourceFile::CheckUnchanged() const {
   // Without the lease held all along, a file rewritten with its old size
   // within the same tick of its file system's clock (whole seconds on some)
   // keeps its stamp: the bytes themselves are compared then.
-  if (!LeaseHeld(FHandle.Get()) && !HoldsWhatWasRead(FHandle.Get()))
-    throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
+  if (LeaseProves(FHandle.Get())) return;
+  // Where the lease proves nothing alone (a FUSE pass-through), but is still
+  // held since the file was opened, and every byte read was compared since:
+  // nobody opened the file through this mount since that comparison, which
+  // is not made again (the batch asks once more before the name is given,
+  // and the comparison before an erase is made in any case).
+  if (LeaseHeld(FHandle.Get()) && FComparedUpTo == FBytesRead) return;
+  if (!HoldsWhatWasRead(FHandle.Get())) throw ESourceChanged(Messages::SourceChangedAfterLoading(FPath));
+  if (LeaseHeld(FHandle.Get())) FComparedUpTo = FBytesRead;
 }
 
 bool TSourceFile::HoldsWhatWasRead(int fd) const {
@@ -195,10 +257,11 @@ TSourceFile::TProof TSourceFile::Proof() {
   // file open for writing or mapped writable, a writer whose next save
   // would go into an erased file, so the file stays. Granted, it shows
   // until the erase that nobody has opened the file for writing since.
-  // Where there are no leases (network, FUSE and overlay file systems,
-  // leases turned off, another user's file) the bytes read once more are
-  // the only proof: a program that holds the file open for writing and
-  // saves between that reading and the erase loses its save, a window this
+  // Where there are no leases (network file systems, leases turned off,
+  // another user's file), or a lease shows only what goes through this
+  // mount (FUSE pass-throughs and network FUSE file systems, overlays), the
+  // bytes read once more are the proof: a program elsewhere that saves
+  // between that reading and the erase loses its save, a window this
   // program cannot close there.
   const TLease fresh = TakeLease(file.Get());
   if (fresh == TLease::Refused) return TProof::Changed;
@@ -206,7 +269,7 @@ TSourceFile::TProof TSourceFile::Proof() {
   // The same file as ours, and our lease held since before the first read:
   // nobody has opened it for writing or cut it since (a writable shared
   // mapping needs such an opening too), so no byte of it changed.
-  if (LeaseHeld(FHandle.Get())) proof = TProof::Leased;
+  if (LeaseProves(FHandle.Get())) proof = TProof::Leased;
   else if (!HoldsWhatWasRead(file.Get())) return TProof::Changed;
   // And nothing changed while it was read.
   if (fstat(file.Get(), &st) != 0 || !(StampOf(st) == FStamp)) return TProof::Changed;

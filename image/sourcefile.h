@@ -2,7 +2,8 @@
 // encoding: the encoder takes its rows from it as it needs them, so the
 // bitmap never has to be held in memory whole. Before the source is erased
 // it must be shown to hold exactly the bytes that were encoded. Where the
-// kernel sees every write to the file (local file systems), a read lease
+// kernel sees every write to the file (local file systems, also through a
+// FUSE driver of a disk or an image), a read lease
 // taken before the first read and still unbroken shows it. For when there is
 // no lease, or it was broken, it also keeps a checksum of every byte read,
 // and where each was: then the file is read once more and compared (also
@@ -114,6 +115,9 @@ class TSourceFile {
   // Consecutive reads of adjacent bytes are one entry.
   std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s*)> FChecksum;
   std::vector<TRead> FReads;
+  std::uint64_t FBytesRead = 0;
+  // FBytesRead when CheckUnchanged last compared them all, the lease held.
+  mutable std::uint64_t FComparedUpTo = ~std::uint64_t(0);
   // The file under the name as Proof found it, and whether it holds a lease.
   TFileHandle FErasing;
   bool FErasingLeased = false;

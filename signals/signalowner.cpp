@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "image/hiddenfiles.h"
 #include "image/sourcefile.h"
 
 namespace {
@@ -18,12 +19,26 @@ termios gTerminalMode{};
 // Lease breaks: the lease is let go at once (it is a witness, never a lock).
 void OnLeaseBreak(int, siginfo_t* info, void*) { TSourceFile::LetLeaseGo(info->si_fd); }
 
-// A signal that ends the program during a prompt. SA_RESETHAND has put the
-// default action back; the signal, blocked while this runs, is taken again
-// as soon as it returns, and ends the program as it would have.
-void OnEndDuringPrompt(int signal) {
+// A signal that ends the program: the terminal's mode goes back when a
+// prompt has it, the run's hidden files are removed or given their names
+// back and its erasing marks taken off (image/hiddenfiles.h). SA_RESETHAND
+// has put the default action back; the signal, blocked while this runs, is
+// taken again as soon as it returns, and ends the program as it would have.
+void OnEnding(int signal) {
   if (gTerminalFd >= 0) tcsetattr(gTerminalFd, TCSANOW, &gTerminalMode);
+  HiddenFiles::CleanUpOnSignal();
   raise(signal);
+}
+
+struct sigaction Ending() {
+  struct sigaction action {};
+  action.sa_handler = OnEnding;
+  action.sa_flags = SA_RESETHAND;
+  // One ending signal at a time: a second one waits until the first has
+  // put things in order, then ends the program the same way.
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, signal);
+  return action;
 }
 
 struct sigaction Ignoring() {
@@ -46,6 +61,7 @@ bool TSignalOwner::TakeIfDefault(int signal, const struct sigaction& action, TCh
 TSignalOwner::TSignalOwner() {
   gCurrent = this;
   for (int signal : {SIGPIPE, SIGXFSZ, SIGTTIN, SIGTTOU}) TakeIfDefault(signal, Ignoring(), FChanged, FChangedCount);
+  for (int signal : kCleanUp) TakeIfDefault(signal, Ending(), FChanged, FChangedCount);
 
   const int lease = SIGRTMIN + 7;
   sigset_t blocked;
@@ -80,11 +96,8 @@ void TSignalOwner::KeepTerminalModeOnEnd(int fd, const termios& mode) {
   ForgetTerminalMode();
   gTerminalMode = mode;
   gTerminalFd = fd;
-  struct sigaction action {};
-  action.sa_handler = OnEndDuringPrompt;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kEnding) TakeIfDefault(signal, action, FEnding, FEndingCount);
+  // Those the owner took already have the handler; SIGQUIT gets it now.
+  for (int signal : kEnding) TakeIfDefault(signal, Ending(), FEnding, FEndingCount);
 }
 
 void TSignalOwner::ForgetTerminalMode() {

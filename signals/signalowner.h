@@ -23,9 +23,11 @@
 //   SIGIO is ignored, which the kernel sends for a break instead when its
 //   queue of real-time signals is full (that break then waits the kernel's
 //   break time and the lease is gone: the source is read once more).
-// - while a prompt has the terminal in its own mode, SIGINT, SIGTERM, SIGHUP
-//   and SIGQUIT first put the terminal's mode back, then end the program as
-//   they would have.
+// - SIGINT, SIGTERM and SIGHUP first put the run's files in order: its
+//   hidden files removed or given back their names, its erasing marks taken
+//   off (image/hiddenfiles.h), then end the program as they would have;
+// - while a prompt has the terminal in its own mode, those and SIGQUIT first
+//   put the terminal's mode back too.
 #pragma once
 
 #include <termios.h>
@@ -60,7 +62,8 @@ class TSignalOwner {
     int Signal = 0;
     struct sigaction Old {};
   };
-  static constexpr int kMostChanged = 6;
+  static constexpr int kMostChanged = 9;
+  static constexpr int kCleanUp[3] = {SIGINT, SIGTERM, SIGHUP};
   static constexpr int kEnding[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
   // Gives `signal` `action` when it has the default one; remembered in `into`.

@@ -23,4 +23,34 @@ std::string MakeReadOnly(const std::filesystem::path& folder);
 // Undoes a mount on `folder` (so its TempDir can remove it).
 void Unmount(const std::filesystem::path& folder);
 
+// A file system where bitmaps live, made for one test in its mount namespace
+// (so the superuser only): a small image of the kind with its driver, or a
+// FUSE pass-through of a scratch folder. Unmounted when it goes, its FUSE
+// driver ended and its loop device let go; a test process that dies takes
+// its drivers with it (they end with their parent, and unmount then).
+class TMountedFileSystem {
+ public:
+  enum class TKind { Tmpfs, Ext2, ExFat, Fat32, Bindfs };
+  static const char* Name(TKind kind);
+
+  // Mounts `kind` on `folder`, keeping its image or backing folder in
+  // `scratch` (a folder of the test's own).
+  TMountedFileSystem(TKind kind, const std::filesystem::path& folder, const std::filesystem::path& scratch);
+  ~TMountedFileSystem();
+  TMountedFileSystem(const TMountedFileSystem&) = delete;
+  TMountedFileSystem& operator=(const TMountedFileSystem&) = delete;
+
+  // Empty when it is mounted; otherwise why not (for a skip message).
+  const std::string& Why() const { return FWhy; }
+  // Two names that differ only in case are one file here.
+  bool FoldsCase() const { return FKind == TKind::ExFat || FKind == TKind::Fat32; }
+
+ private:
+  TKind FKind;
+  std::filesystem::path FFolder;
+  std::string FWhy;
+  bool FMounted = false;
+  int FDriver = -1;  // the FUSE driver's process
+};
+
 }  // namespace testenv

@@ -18,6 +18,7 @@
 #include "conversion/batch.h"
 #include "conversion/conversion.h"
 #include "conversion/messages.h"
+#include "image/hiddenfiles.h"
 #include "image/imageerrors.h"
 #include "image/sourcefile.h"
 #include "platform/application.h"
@@ -228,7 +229,10 @@ TEST_F(BatchRaceTest, APictureOfATwinMadeWhileEncodingIsSwappedBack) {
       const std::string path = dir / "photo.jpg";
       setxattr(path.c_str(), "user.velmora32.source", "photo.bmp", 9, 0);
       if (erased) fs::remove(dir / "photo.bmp");
-      else setxattr(path.c_str(), "user.velmora32.erasing", "", 0, 0);
+      // The mark of a run that lives: this process's.
+      else
+        setxattr(path.c_str(), "user.velmora32.erasing", HiddenFiles::RunMark().data(), HiddenFiles::RunMark().size(),
+                 0);
     });
     ASSERT_EQ(presenter.Requests.size(), 1u);
     EXPECT_EQ(presenter.Requests[0].Text, Messages::WrittenFromAnother("photo.jpg", "photo.bmp", "photo.BMP"));

@@ -8,17 +8,26 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "image/folderhandle.h"
+#include "image/hiddenfiles.h"
 #include "image/posixfile.h"
 #include "signals/signalowner.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -107,9 +116,9 @@ TEST(SignalOwner, TakesWhatIsFreeLeavesTheRestAndPutsBackWhatItChanged) {
     bool Leases;
     int StaysBlocked = 0;
   };
-  const std::map<int, std::string> taken = {{SIGPIPE, "ignored"}, {SIGXFSZ, "ignored"}, {SIGTTIN, "ignored"},
-                                            {SIGTTOU, "ignored"}, {SIGIO, "ignored"},   {kLease, "handled"},
-                                            {SIGINT, "default"}};
+  const std::map<int, std::string> taken = {
+      {SIGPIPE, "ignored"}, {SIGXFSZ, "ignored"}, {SIGTTIN, "ignored"}, {SIGTTOU, "ignored"}, {SIGIO, "ignored"},
+      {kLease, "handled"},  {SIGINT, "handled"},  {SIGTERM, "handled"}, {SIGHUP, "handled"},  {SIGQUIT, "default"}};
   auto with = [&](std::map<int, std::string> changes) {
     std::map<int, std::string> expected = taken;
     for (const auto& [signal, what] : changes) expected[signal] = what;
@@ -194,6 +203,86 @@ TEST(SignalOwner, AnEndingSignalPutsTheTerminalBack) {
       EXPECT_TRUE(now.c_lflag & ICANON);
     }
   }
+}
+
+// A signal that ends the run puts its files in order first: a file being
+// written goes, a file moved out of its name gets it back, a file swapped
+// with a name is swapped back, and the erasing mark comes off.
+TEST(SignalOwner, AnEndingSignalClearsTheRunsHiddenFiles) {
+  testenv::TempDir dir;
+  testenv::WriteBytes(dir / "probe", {'x'});
+  const bool attributes = setxattr((dir / "probe").c_str(), "user.velmora32.probe", "x", 1, 0) == 0;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    for (const char* name : {"new", "moved.jpg", "swapped.jpg", "marked.jpg"}) std::filesystem::remove(dir / name);
+    testenv::WriteBytes(dir / "marked.jpg", {'m'});
+    testenv::WriteBytes(dir / "swapped.jpg", {'s'});
+    const pid_t child = fork();
+    if (child == 0) {
+      TSignalOwner owner;
+      const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+      const std::string temp = HiddenFiles::NewTempName();
+      HiddenFiles::Watch(folder, temp);
+      testenv::WriteBytes(dir / temp, {'t'});
+      const std::string out = HiddenFiles::MovedOutName("moved.jpg");
+      HiddenFiles::Watch(folder, out, "moved.jpg");
+      testenv::WriteBytes(dir / out, {'o'});
+      // A new file swapped with swapped.jpg: the old one has the hidden name.
+      const std::string swap = HiddenFiles::NewTempName();
+      testenv::WriteBytes(dir / swap, {'n'});
+      struct stat own {};
+      stat((dir / swap).c_str(), &own);
+      const int slot = HiddenFiles::Watch(folder, swap);
+      HiddenFiles::Rewatch(slot, swap, "swapped.jpg", own.st_ino);
+      renameat2(folder, swap.c_str(), folder, "swapped.jpg", RENAME_EXCHANGE);
+      const int marked = open((dir / "marked.jpg").c_str(), O_RDONLY);
+      fsetxattr(marked, "user.velmora32.erasing", "x", 1, 0);
+      HiddenFiles::WatchAttribute(marked, "user.velmora32.erasing");
+      raise(signal);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"marked.jpg", "moved.jpg", "probe", "swapped.jpg"}));
+    EXPECT_EQ(testenv::ReadBytes(dir / "moved.jpg"), std::vector<std::uint8_t>{'o'});
+    EXPECT_EQ(testenv::ReadBytes(dir / "swapped.jpg"), std::vector<std::uint8_t>{'s'});
+    if (attributes) {
+      EXPECT_LT(getxattr((dir / "marked.jpg").c_str(), "user.velmora32.erasing", nullptr, 0), 0);
+    }
+  }
+}
+
+// What a killed run left, the next run in the folder clears at its first
+// file there: a file being written goes, a file moved out gets its name
+// back (or keeps its hidden one when the name was taken since); files of a
+// run that lives, and hidden files of another form, stay.
+TEST(HiddenFilesSweep, TheNextRunClearsWhatAGoneRunLeft) {
+  testenv::TempDir dir;
+  std::string gone = HiddenFiles::RunMark();
+  gone = gone.substr(0, gone.find('-')) + "-999999999-1";
+  const std::string prefix = HiddenFiles::kPrefix;
+  const std::string temp = prefix + gone + "-abcdef";
+  const std::string out = prefix + gone + "-ghijkl~a.jpg";
+  const std::string outTaken = prefix + gone + "-mnopqr~b.jpg";
+  const std::string live = HiddenFiles::NewTempName();
+  const std::string other = prefix + "Xy12Zq";
+  for (const std::string& name : {temp, out, outTaken, live, other}) testenv::WriteBytes(dir / name, {'h'});
+  testenv::WriteBytes(dir / "b.jpg", {'b'});
+  const auto folder = TFolderHandle::Open(dir.Path().string());
+  HiddenFiles::Sweep(*folder);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{"a.jpg", "b.jpg", outTaken, live, other};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(testenv::ReadBytes(dir / "b.jpg"), std::vector<std::uint8_t>{'b'});
 }
 
 }  // namespace
