@@ -92,9 +92,13 @@ void RunWhileDispatching(std::function<void()> work) {
   job.Run(std::move(work));
   // Between two rounds of dispatching the thread waits for the job, at most
   // a few milliseconds, so no message waits longer than that. An error of
-  // the window's leaves the job to end while the group goes.
-  do {
-    Application->ProcessMessages();
-  } while (!job.WaitFor(std::chrono::milliseconds(10)));
+  // the window's leaves the job to end while the group goes. With no pool
+  // thread to take it (none could be started) the job runs at the Wait,
+  // here, and the window waits.
+  if (job.Served()) {
+    do {
+      Application->ProcessMessages();
+    } while (!job.WaitFor(std::chrono::milliseconds(10)));
+  }
   job.Wait();
 }

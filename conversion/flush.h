@@ -47,5 +47,7 @@ class TBatchFlush {
 // platform dispatch window messages, and returns when `work` has returned
 // (raising its error). `work` must share nothing with the messages'
 // handlers. Where there is no executor, or the platform dispatches no
-// messages (no window), `work` runs here.
+// messages (no window), `work` runs here; where the executor has no thread
+// (none could be started), it runs here too, and no message is dispatched
+// meanwhile.
 void RunWhileDispatching(std::function<void()> work);
