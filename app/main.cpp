@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/options.h"
-#include "signals/signalowner.h"
+#include "signals/processowner.h"
 #include "terminal/program.h"
 #include "terminal/terminalio.h"
 
@@ -50,7 +50,7 @@ std::string WindowProgram(const std::string& folder) {
 
 int main(int argc, char** argv) {
   // First, while this is the only thread; what it changed is put back at the end.
-  std::optional<TSignalOwner> signalOwner(std::in_place);
+  std::optional<TProcessOwner> processOwner(std::in_place);
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
 #if VELMORA32_WITH_WINDOW
   const TDisplays displays = OpenableDisplays();
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     // The window program closes our X connection once it has its own.
     HandOverAcrossExec(displays);
     // It makes its own signal decisions from what our parent gave us.
-    signalOwner.reset();
+    processOwner.reset();
     execv(window.c_str(), argv);
-    signalOwner.emplace();
+    processOwner.emplace();
     // The command line is still carried out, in the terminal.
     std::fprintf(stderr, "velmora32: %s: %s\n", Printable(window).c_str(), std::strerror(errno));
   }

@@ -15,7 +15,7 @@
 #include "app/display.h"
 #include "app/options.h"
 #include "mainwindow/program.h"
-#include "signals/signalowner.h"
+#include "signals/processowner.h"
 #include "terminal/program.h"
 
 namespace {
@@ -62,7 +62,7 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv) {
   // First, before the toolkit starts its threads; put back at the end.
-  TSignalOwner signalOwner;
+  TProcessOwner processOwner;
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
   TFileHandle handedOver = TakeHandedOverConnection();
   TDisplays displays = OpenableDisplays();

@@ -27,14 +27,6 @@
 
 namespace {
 
-// The stamp of the file `name` in the entry's folder now (not Known when
-// there is none).
-TFileStamp StampIn(const TFolderHandle& folder, const std::string& name) {
-  struct stat st {};
-  if (fstatat(folder.Get(), ExtractFileName(name).c_str(), &st, 0) != 0) return {};
-  return StampOf(st);
-}
-
 // Loads the bitmap again when its file is no longer the one loaded (changed
 // or replaced while the overwrite question waited, say): the picture is
 // converted as the file is now. A name that is gone leaves the open file,
@@ -183,8 +175,7 @@ bool LinksToSource(const TFolderHandle& folder, const std::string& target, const
   const std::string name = ExtractFileName(target);
   struct stat st {};
   if (fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
-  return fstatat(folder.Get(), name.c_str(), &st, 0) == 0 && static_cast<std::uint64_t>(st.st_dev) == source.Device &&
-         static_cast<std::uint64_t>(st.st_ino) == source.Inode;
+  return fstatat(folder.Get(), name.c_str(), &st, 0) == 0 && IdOf(st) == source.Id;
 }
 
 // The source of the JPEG file `target` (the file `jpeg` wrote) goes, where it
@@ -206,10 +197,8 @@ void EraseConvertedSource(TConversionWindow& window, TBitmap& bitmap, const std:
   auto stillOurs = [&] {
     struct stat held {};
     struct stat named {};
-    return file && fstat(file.Get(), &held) == 0 && static_cast<std::uint64_t>(held.st_dev) == jpeg.Device &&
-           static_cast<std::uint64_t>(held.st_ino) == jpeg.Inode &&
-           fstatat(folder.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
+    return file && fstat(file.Get(), &held) == 0 && IdOf(held) == jpeg.Id &&
+           fstatat(folder.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(named) == IdOf(held);
   };
   // A file that cannot be flushed keeps its source.
   if (!file) throw EWriteError(Messages::SWriteError);
@@ -309,7 +298,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
           try {
             result = SaveAsItIsNow(bitmap, jpeg, madeAhead, path, target, mayReplace, keep);
             written.Remember(result.File, path);
-            flush.Add(target);
+            flush.Add(bitmap.Folder(), target);
             saved = true;
             break;
           } catch (const ETargetTaken&) {

@@ -181,6 +181,6 @@ TRunOutcome TConversion::Outcome() const {
   // without it, or the terminal's question was answered No.
   if (F->Report.Outcome == soWaitForGo && !F->GoRan && F->Pending)
     for (const std::string& file : *F->Pending)
-      if (LowerAscii(ExtractFileExt(file)) == ".bmp") outcome.WaitingNotConverted = true;
+      if (IsBitmapEntry(file)) outcome.WaitingNotConverted = true;
   return outcome;
 }

@@ -18,24 +18,6 @@
 #include "image/posixfile.h"
 #include "platform/application.h"
 
-namespace {
-
-// The folder that holds the file itself (a link may point elsewhere), for
-// the flush of its name.
-std::optional<std::string> FolderHoldingFile(const std::string& path) {
-  const std::optional<std::string> resolved = RealPath(path);
-  if (!resolved) return std::nullopt;
-  return FolderOf(*resolved);
-}
-
-// A folder that cannot be flushed (some file systems refuse) is no failure.
-void FlushFolder(const std::string& folder) {
-  const TFileHandle handle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (handle) fsync(handle.Get());
-}
-
-}  // namespace
-
 void FlushToDisk(int file, const TFolderHandle& folder) {
   if (fsync(file) != 0) throw EWriteError(Messages::SWriteError);
   // A folder held by a path-only descriptor cannot be flushed: skipped, as
@@ -43,41 +25,47 @@ void FlushToDisk(int file, const TFolderHandle& folder) {
   fsync(folder.Get());
 }
 
-void FlushFiles(const std::vector<std::string>& paths) noexcept {
+void FlushFiles(const std::vector<TWrittenName>& files) noexcept {
   // Non-blocking opens: a name that became a pipe meanwhile must not hang
   // the flush.
-  auto openFile = [](const std::string& path) {
-    TFileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  auto openFile = [](const TWrittenName& written) {
+    TFileHandle file;
+    if (!written.Folder) return file;
+    file.Reset(openat(written.Folder->Get(), ExtractFileName(written.Name).c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat st {};
     if (file && (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))) file.Reset();
     return file;
   };
-  for (const std::string& path : paths) {
-    const TFileHandle file = openFile(path);
+  for (const TWrittenName& written : files) {
+    const TFileHandle file = openFile(written);
     if (file) sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
-  std::set<std::string> folders;
-  for (const std::string& path : paths) {
-    const TFileHandle file = openFile(path);
+  std::set<TFileId> flushed;
+  for (const TWrittenName& written : files) {
+    const TFileHandle file = openFile(written);
     if (!file) continue;
     fsync(file.Get());
-    if (std::optional<std::string> folder = FolderHoldingFile(path)) folders.insert(std::move(*folder));
+    // A folder that cannot be flushed (a path-only descriptor, a file
+    // system that refuses) is no failure.
+    if (flushed.insert(written.Folder->Id()).second) fsync(written.Folder->Get());
   }
-  for (const std::string& folder : folders) FlushFolder(folder);
 }
 
-void TBatchFlush::Add(const std::string& path) { FPaths.push_back(path); }
+void TBatchFlush::Add(std::shared_ptr<const TFolderHandle> folder, const std::string& path) {
+  FFiles.push_back({std::move(folder), path});
+}
 
 void TBatchFlush::FlushNow(const std::string& path, int file, const TFolderHandle& folder) {
   FlushToDisk(file, folder);
-  FPaths.erase(std::remove(FPaths.begin(), FPaths.end(), path), FPaths.end());
+  std::erase_if(FFiles, [&](const TWrittenName& written) { return written.Name == path; });
 }
 
 void TBatchFlush::Run() {
-  if (FPaths.empty()) return;
-  std::vector<std::string> paths = std::move(FPaths);
-  FPaths.clear();
-  RunWhileDispatching([paths = std::move(paths)] { FlushFiles(paths); });
+  if (FFiles.empty()) return;
+  std::vector<TWrittenName> files = std::move(FFiles);
+  FFiles.clear();
+  RunWhileDispatching([files = std::move(files)] { FlushFiles(files); });
 }
 
 void RunWhileDispatching(std::function<void()> work) {
@@ -92,9 +80,13 @@ void RunWhileDispatching(std::function<void()> work) {
   job.Run(std::move(work));
   // Between two rounds of dispatching the thread waits for the job, at most
   // a few milliseconds, so no message waits longer than that. An error of
-  // the window's leaves the job to end while the group goes.
-  do {
-    Application->ProcessMessages();
-  } while (!job.WaitFor(std::chrono::milliseconds(10)));
+  // the window's leaves the job to end while the group goes. With no pool
+  // thread to take it (none could be started) the job runs at the Wait,
+  // here, and the window waits.
+  if (job.Served()) {
+    do {
+      Application->ProcessMessages();
+    } while (!job.WaitFor(std::chrono::milliseconds(10)));
+  }
   job.Wait();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,26 @@
 // The file is held open as `file`, and its name is in `folder`.
 void FlushToDisk(int file, const TFolderHandle& folder);
 
+// A file written: its name (the last part of `Name`) in the folder the entry
+// holds.
+struct TWrittenName {
+  std::shared_ptr<const TFolderHandle> Folder;
+  std::string Name;
+};
+
 // Makes the written files and their names durable, and nothing else: never a
 // wait for what other programs left unwritten on the same disk. Writeback of
 // every file starts before the first is waited for, so the disk takes them
 // together and one journal commit covers most of them. Best effort: names
-// that are no longer regular files are skipped, and errors ignored.
-void FlushFiles(const std::vector<std::string>& paths) noexcept;
+// that are no longer regular files (a link included: the program never
+// writes one) are skipped, and errors ignored.
+void FlushFiles(const std::vector<TWrittenName>& files) noexcept;
 
 // The files of one batch.
 class TBatchFlush {
  public:
-  // A file written: flushed when the batch ends.
-  void Add(const std::string& path);
+  // A file written, `path` in `folder`: flushed when the batch ends.
+  void Add(std::shared_ptr<const TFolderHandle> folder, const std::string& path);
   // Flushes a file now (FlushToDisk, with its error), before its source is
   // erased; the end of the batch does not wait for it again.
   // `path` is held open as `file`, its name in `folder`.
@@ -40,12 +49,14 @@ class TBatchFlush {
   void Run();
 
  private:
-  std::vector<std::string> FPaths;
+  std::vector<TWrittenName> FFiles;
 };
 
 // Runs `work` as a job of the current executor while this thread lets the
 // platform dispatch window messages, and returns when `work` has returned
 // (raising its error). `work` must share nothing with the messages'
 // handlers. Where there is no executor, or the platform dispatches no
-// messages (no window), `work` runs here.
+// messages (no window), `work` runs here; where the executor has no thread
+// (none could be started), it runs here too, and no message is dispatched
+// meanwhile.
 void RunWhileDispatching(std::function<void()> work);

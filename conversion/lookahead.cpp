@@ -401,7 +401,7 @@ std::unique_ptr<TMadeAhead> TLookAhead::Take(std::size_t entry, std::uint8_t qua
   const TFileStamp loaded = job->Bitmap.SourceStamp();
   lock.unlock();
   // A file changed or replaced since it was loaded is loaded again.
-  if (!usable || !(CurrentStamp(job->Path) == loaded)) {
+  if (!usable || !(StampIn(*job->Bitmap.Folder(), job->Path) == loaded)) {
     lock.lock();
     spent.push_back(TCore::Drop(*job));
     return nullptr;

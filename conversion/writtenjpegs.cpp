@@ -58,7 +58,7 @@ bool EntryExists(const TFolderHandle& folder, const std::string& name) {
 
 void TWrittenJpegs::Remember(const TFileStamp& jpeg, const std::string& source) {
   if (!jpeg.Known) return;
-  TRecord& record = FRecords[{jpeg.Device, jpeg.Inode}];
+  TRecord& record = FRecords[jpeg.Id];
   const bool sameName =
       record.NameLength == source.size() && FNames.compare(record.NameAt, record.NameLength, source) == 0;
   if (!sameName) {
@@ -95,7 +95,7 @@ std::string TWrittenJpegs::WrittenFromAnother(const TFolderHandle& folder, int f
                                               const std::string& source) const {
   if (!S_ISREG(st.st_mode)) return {};
   const TFileStamp now = StampOf(st);
-  const auto found = FRecords.find({now.Device, now.Inode});
+  const auto found = FRecords.find(now.Id);
   if (found != FRecords.end()) {
     const TRecord& record = found->second;
     // A file that differs from what this run left is no longer this run's

@@ -40,17 +40,6 @@ class TWrittenJpegs {
                                  const std::string& source) const;
 
  private:
-  // By the JPEG file's identity, not its name: "./a.jpg", "a.jpg" and a link
-  // to it are one file.
-  struct TIdentity {
-    std::uint64_t Device = 0, Inode = 0;
-    bool operator==(const TIdentity&) const = default;
-  };
-  struct THash {
-    std::size_t operator()(const TIdentity& id) const noexcept {
-      return static_cast<std::size_t>(id.Inode * 0x9E3779B97F4A7C15ull ^ id.Device);
-    }
-  };
   // A batch of ten thousand files keeps ten thousand of these for the rest
   // of the run: kept small, the names in one store.
   struct TRecord {
@@ -59,7 +48,9 @@ class TWrittenJpegs {
     std::uint32_t NameAt = 0, NameLength = 0;  // the bitmap's entry, in FNames
     std::uint32_t KeyAt = 0, KeyLength = 0;    // the bitmap's resolved path, in FNames
   };
-  std::unordered_map<TIdentity, TRecord, THash> FRecords;
+  // By the JPEG file's identity, not its name: "./a.jpg", "a.jpg" and a link
+  // to it are one file.
+  std::unordered_map<TFileId, TRecord> FRecords;
   std::string FNames;
 };
 

@@ -86,7 +86,7 @@ bool TAtomicFile::Commit(TUnnamedFile& written, bool mayReplace) {
   TTempFile& temp = written.F->Temp;
   // Made in another folder (the name's folder replaced since, say): its
   // group and default permissions would be that folder's.
-  if (!temp.Folder().SameAs(*FFolderHandle)) return false;
+  if (!(temp.Folder().Id() == FFolderHandle->Id())) return false;
   if (!temp.Opened()) throw EFCreateError(Messages::FCreateError(FPath));
   TakeOwnerAndMode(temp.Handle());
   temp.Publish(FLeaf, mayReplace, FPath, FKeep);

@@ -1,32 +1,42 @@
 // The executor (see executor.h).
 #include "image/executor.h"
 
-#include <malloc.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 namespace {
 
 std::atomic<TExecutor*> gCurrent{nullptr};
-thread_local unsigned tTokens = 0;  // the TCoreTokens this thread holds
+thread_local unsigned tTokens = 0;                 // the TCoreTokens this thread holds
+thread_local const TJobGroup* tRunning = nullptr;  // the group of the job this thread runs
+
+// A rule of the executor's broken by its caller: a wait that could never
+// end. Better the process ends now, saying why, than hangs.
+void Require(bool holds, const char* rule) {
+  if (holds) return;
+  std::fprintf(stderr, "velmora32: executor: %s\n", rule);
+  std::abort();
+}
+
+// Marks this thread as running a job of `group` while it lives.
+class TRunningJob {
+ public:
+  explicit TRunningJob(const TJobGroup& group) : FOuter(std::exchange(tRunning, &group)) {}
+  ~TRunningJob() { tRunning = FOuter; }
+  TRunningJob(const TRunningJob&) = delete;
+  TRunningJob& operator=(const TRunningJob&) = delete;
+
+ private:
+  const TJobGroup* FOuter;
+};
 
 }  // namespace
 
 TExecutor::TExecutor(unsigned threads)
     : FThreads(std::max(1u, threads)), FFreeTokens(FThreads), FBefore(gCurrent.exchange(this)) {
-#ifdef __GLIBC__
-  // glibc maps a large allocation for itself, but once one is freed it
-  // raises that bound to the freed size (up to 32 MiB), and from then on
-  // buffers as large come from the freeing thread's own heap and stay there
-  // as spare room when freed: each pool thread would hold the largest
-  // picture's compressed data it met for as long as the program runs. A
-  // fixed bound keeps the buffers of pictures mapped, so they go back to
-  // the system as their job ends (an image keeps up to 2 MiB of its own,
-  // jpegimage.cpp); smaller ones are reused from the heaps as before.
-  mallopt(M_MMAP_THRESHOLD, 2 << 20);
-#endif
   FPool.reserve(FThreads);
 }
 
@@ -65,25 +75,21 @@ void TExecutor::TakeToken() {
   }
 }
 
-bool TExecutor::Queue(TJobGroup& group, std::function<void()>& work) {
+void TExecutor::Queue(TJobGroup& group, std::function<void()> work) {
   {
     const std::lock_guard<std::mutex> lock(FLock);
-    if (!FPoolFull) {
+    if (FPool.size() < FThreads) {
       try {
         // The new thread waits for this lock before it looks at the queue.
         FPool.emplace_back([this] { Serve(); });
       } catch (const std::system_error&) {
-        // Fewer threads: a group's Wait runs whatever they do not reach.
-        FPoolFull = true;
+        // No thread now: the job waits for one, or for its group's Wait.
       }
-      if (FPool.size() == FThreads) FPoolFull = true;
     }
-    if (FPool.empty()) return false;
     ++group.FUnfinished;
     FQueue.push_back({&group, std::move(work)});
   }
   FQueued.notify_one();
-  return true;
 }
 
 std::vector<std::function<void()>> TExecutor::TakeQueued(TJobGroup& group) {
@@ -110,6 +116,7 @@ void TExecutor::Serve() {
     lock.unlock();
     std::exception_ptr error;
     try {
+      const TRunningJob running(*job.Group);
       job.Work();
     } catch (...) {
       error = std::current_exception();
@@ -134,27 +141,24 @@ TCoreToken::~TCoreToken() {
 bool TCoreToken::ThisThreadHolds() { return tTokens > 0; }
 
 TJobGroup::~TJobGroup() {
+  Require(tRunning != this, "a job waits for its own group");
   Cancel();
   std::unique_lock<std::mutex> lock(FExecutor.FLock);
   FChanged.wait(lock, [this] { return FUnfinished == 0; });
 }
 
-void TJobGroup::Run(std::function<void()> work) {
-  // With no pool thread to run it, it runs here and now, as Wait would.
-  if (!FExecutor.Queue(*this, work)) {
-    try {
-      work();
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(FExecutor.FLock);
-      if (!FError) FError = std::current_exception();
-    }
-  }
+void TJobGroup::Run(std::function<void()> work) { FExecutor.Queue(*this, std::move(work)); }
+
+bool TJobGroup::Served() const {
+  const std::lock_guard<std::mutex> lock(FExecutor.FLock);
+  return !FExecutor.FPool.empty();
 }
 
 void TJobGroup::Cancel() {
   const std::size_t dropped = FExecutor.TakeQueued(*this).size();
   const std::lock_guard<std::mutex> lock(FExecutor.FLock);
   FUnfinished -= dropped;
+  if (dropped > 0) FChanged.notify_all();
 }
 
 // Called with the executor's lock held.
@@ -164,18 +168,22 @@ void TJobGroup::Ended(std::exception_ptr error) {
   FChanged.notify_all();
 }
 
-void TJobGroup::Wait() {
-  for (std::function<void()>& work : FExecutor.TakeQueued(*this)) {
-    std::exception_ptr error;
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    work = nullptr;
-    const std::lock_guard<std::mutex> lock(FExecutor.FLock);
-    Ended(error);
+void TJobGroup::RunHere(std::function<void()>& work) {
+  std::exception_ptr error;
+  try {
+    const TRunningJob running(*this);
+    work();
+  } catch (...) {
+    error = std::current_exception();
   }
+  work = nullptr;
+  const std::lock_guard<std::mutex> lock(FExecutor.FLock);
+  Ended(error);
+}
+
+void TJobGroup::Wait() {
+  Require(tRunning != this, "a job waits for its own group");
+  for (std::function<void()>& work : FExecutor.TakeQueued(*this)) RunHere(work);
   std::exception_ptr error;
   {
     std::unique_lock<std::mutex> lock(FExecutor.FLock);
@@ -186,6 +194,7 @@ void TJobGroup::Wait() {
 }
 
 bool TJobGroup::WaitFor(std::chrono::milliseconds time) {
+  Require(tRunning != this, "a job waits for its own group");
   std::unique_lock<std::mutex> lock(FExecutor.FLock);
   return FChanged.wait_for(lock, time, [this] { return FUnfinished == 0; });
 }

@@ -21,29 +21,40 @@
 // one, so the process never encodes on more threads than it has cores. Jobs
 // that wait on the disk (the next block's read, the flush) hold no token.
 //
-// Rules for jobs (each job's unit relies on them):
+// Rules for jobs. What the code makes impossible:
+// - A job runs on a pool thread, or on the thread that waits for its group
+//   (Wait), or never (Cancel, the group's destructor): Run only queues it, so
+//   a job never runs inside the call that made it, and no caller can find
+//   itself running a job that waits for that caller. A job that gets no
+//   thread (none could be started: a task limit) stays queued until its
+//   group is waited for: a thread that cannot start costs speed, never a
+//   hang.
+// - A job never waits for its own group (Wait, WaitFor, or the group's
+//   destructor on one of its jobs' threads): the process ends at once,
+//   naming the rule, instead of hanging.
+// - The group keeps a job's error; Wait raises the first one on the waiting
+//   thread once every job of the group has ended.
+// What remains each unit's to keep (prose):
 // - A job's data belongs to the job's unit, which keeps it alive until the
-//   job's group has been waited for (TJobGroup::Wait, or its destructor).
-//   The bitmap a look-ahead job loads is its own; the batch reads it only
-//   once the job has published it under the look-ahead's lock.
-// - The thread that made a group reads what its jobs wrote only after a wait
-//   that saw them end (Wait, WaitFor returning true), or under the lock of
-//   the unit that shares the data: the executor's own lock orders the job's
-//   writes before the end the waiter sees.
+//   job's group has been waited for (Wait, or its destructor). The thread
+//   that made a group reads what its jobs wrote only after a wait that saw
+//   them end (Wait, WaitFor returning true), or under the lock of the unit
+//   that shares the data: the executor's own lock orders the job's writes
+//   before the end the waiter sees.
+// - A job waits only for work that is running already (a strip another
+//   thread claimed, an entry a worker began), never for a job that may not
+//   have a thread, and never for its caller. It never waits for a token
+//   (TCoreToken) while it holds a pool thread that a token's holder waits
+//   for.
 // - A job touches no window, no dialog and no platform object: those belong
-//   to the thread that made the group (it dispatches messages while it waits,
-//   if it must).
-// - A job may wait for jobs of its own unit only where those never wait for
-//   it, and never waits for a token (TCoreToken) while it holds a pool thread
-//   that a token's holder waits for: a group's Wait runs the group's jobs
-//   not yet begun itself, so no wait depends on a free pool thread.
-// - An error a job raises is kept by its group; Wait raises the first one on
-//   the waiting thread once every job of the group has ended.
+//   to the thread that made the group (it dispatches messages while it
+//   waits, if it must).
 // - A job lets go of its large buffers when it ends (an image keeps only a
 //   small one from one encoding to the next, jpegimage.cpp): N threads hold
 //   at most N pictures' buffers, and none once their jobs are over. The
-//   executor has the allocator map every buffer of 2 MiB or more, so that
-//   what a thread frees goes back to the system, not into its own heap.
+//   allocator maps every buffer of 2 MiB or more (the process's owner sets
+//   it, signals/processowner.h), so that what a thread frees goes back to
+//   the system, not into its own heap.
 #pragma once
 
 #include <atomic>
@@ -92,10 +103,9 @@ class TExecutor {
     TJobGroup* Group;
     std::function<void()> Work;
   };
-  // Queues `work` (taking it) and starts a pool thread while the pool is
-  // not full. False, with `work` left as it was, when there is no pool
-  // thread and none could be started.
-  bool Queue(TJobGroup& group, std::function<void()>& work);
+  // Queues `work` and starts a pool thread while the pool is not full (a
+  // thread that could not be started is tried again at the next job).
+  void Queue(TJobGroup& group, std::function<void()> work);
   // Takes the group's jobs not begun yet out of the queue.
   std::vector<std::function<void()>> TakeQueued(TJobGroup& group);
   void Serve();
@@ -109,7 +119,6 @@ class TExecutor {
   std::condition_variable FQueued;
   std::deque<TJob> FQueue;
   bool FStop = false;
-  bool FPoolFull = false;          // no more threads: all started, or the system gave no more
   std::vector<std::thread> FPool;  // grows under FLock, read by the destructor alone
 };
 
@@ -134,26 +143,35 @@ class TJobGroup {
  public:
   explicit TJobGroup(TExecutor& executor) : FExecutor(executor) {}
   // Cancels what has not begun and waits for the rest; errors are dropped.
+  // Not on a thread that runs one of its jobs.
   ~TJobGroup();
   TJobGroup(const TJobGroup&) = delete;
   TJobGroup& operator=(const TJobGroup&) = delete;
 
   TExecutor& Executor() const { return FExecutor; }
 
-  // Queues `work` to run on a pool thread.
+  // Queues `work`. It runs on a pool thread, or at Wait on the waiting
+  // thread when none has taken it by then, or never (Cancel); never here.
   void Run(std::function<void()> work);
+  // Whether a pool thread is there to take the jobs queued: false while the
+  // executor has none (none could be started), and then a job runs only at
+  // Wait. A caller that waits by other means (WaitFor) asks this first.
+  bool Served() const;
   // Drops the jobs not begun yet: they never run.
   void Cancel();
   // Runs the jobs not begun yet on this thread, waits for the running ones,
-  // then raises the first error a job raised (once).
+  // then raises the first error a job raised (once). Not on a thread that
+  // runs one of the group's jobs.
   void Wait();
   // Waits at most `time` for every job to end, running none here; true when
-  // all have.
+  // all have. Not on a thread that runs one of the group's jobs.
   bool WaitFor(std::chrono::milliseconds time);
 
  private:
   friend class TExecutor;
   void Ended(std::exception_ptr error);
+  // Runs `work` as a job of this group on this thread, and counts its end.
+  void RunHere(std::function<void()>& work);
 
   TExecutor& FExecutor;
   // Under the executor's lock.

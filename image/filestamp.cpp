@@ -1,13 +1,20 @@
 // File stamps (see filestamp.h).
 #include "image/filestamp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include "image/folderhandle.h"
+#include "image/paths.h"
+
+TFileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 TFileStamp StampOf(const struct stat& st) {
   TFileStamp stamp;
   stamp.Known = true;
-  stamp.Device = static_cast<std::uint64_t>(st.st_dev);
-  stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.Id = IdOf(st);
   stamp.Size = static_cast<std::uint64_t>(st.st_size);
   stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
@@ -18,8 +25,8 @@ TFileStamp StampOf(const struct stat& st) {
   return stamp;
 }
 
-TFileStamp CurrentStamp(const std::string& path) {
+TFileStamp StampIn(const TFolderHandle& folder, const std::string& name) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
+  if (fstatat(folder.Get(), ExtractFileName(name).c_str(), &st, 0) != 0) return {};
   return StampOf(st);
 }

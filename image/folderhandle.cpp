@@ -23,14 +23,12 @@ std::shared_ptr<const TFolderHandle> TFolderHandle::Open(const std::string& fold
     close(handle);
     return nullptr;
   }
-  return std::shared_ptr<const TFolderHandle>(
-      new TFolderHandle(handle, folder, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)));
+  return std::shared_ptr<const TFolderHandle>(new TFolderHandle(handle, folder, IdOf(st)));
 }
 
 TFolderHandle::~TFolderHandle() { close(FHandle); }
 
 bool TFolderHandle::IsAt(const std::string& path) const {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == FDevice &&
-         static_cast<std::uint64_t>(st.st_ino) == FInode;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && IdOf(st) == FId;
 }

@@ -1,15 +1,24 @@
 // The folder of one entry, held open from the moment its bitmap is opened to
-// the erase of that bitmap. Every step of the entry (open the source, make and
-// name the JPEG file, read and write its record, give it times, flush it,
-// erase the source) names its file relative to this descriptor, never by a
-// path walked again: a folder renamed, or swapped for a link to another
-// folder while the entry is at work, cannot move a write or an erase to
-// another place.
+// the erase of that bitmap and the end-of-batch flush. The entry's steps
+// (open the source, make and name the JPEG file, read and write its record,
+// give it times, flush it, erase the source for good) name their file
+// relative to this descriptor, never by a path walked again: a folder
+// renamed, or swapped for a link to another folder while the entry is at
+// work, cannot move a write or an erase to another place.
+//
+// Two steps still walk the folder's path, each checked against this
+// descriptor's folder before it counts:
+// - the look-ahead's unnamed file, made in the folder opened again by its
+//   path (TUnnamedFile::Write takes a path), is named only when that folder
+//   is this one (TAtomicFile::Commit), and encoded again otherwise;
+// - the trash takes a path (GIO): the file goes there only when the path
+//   leads to this folder just before the call (IsAt, platform/erase.cpp).
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "image/filestamp.h"
 
 class TFolderHandle {
  public:
@@ -26,16 +35,15 @@ class TFolderHandle {
   int Get() const { return FHandle; }
   // The folder's path, as the entry named it.
   const std::string& Path() const { return FPath; }
-  // The same folder (device and inode) as `other`.
-  bool SameAs(const TFolderHandle& other) const { return FDevice == other.FDevice && FInode == other.FInode; }
+  // Which folder it is.
+  const TFileId& Id() const { return FId; }
   // True when `path` (a folder) leads to this folder now: for a library that
   // takes only paths, asked just before its call.
   bool IsAt(const std::string& path) const;
 
  private:
-  TFolderHandle(int handle, std::string path, std::uint64_t device, std::uint64_t inode)
-      : FHandle(handle), FPath(std::move(path)), FDevice(device), FInode(inode) {}
+  TFolderHandle(int handle, std::string path, TFileId id) : FHandle(handle), FPath(std::move(path)), FId(id) {}
   int FHandle;
   std::string FPath;
-  std::uint64_t FDevice, FInode;
+  TFileId FId;
 };

@@ -32,7 +32,7 @@ void TJPEGImage::Assign(const TBitmap& source) {
   // one goes back to the system: a batch holds one picture's compressed
   // data a thread, not the largest one's for as long as it runs.
   // (Its memory is mapped for it alone, so the system has it back at once:
-  // see the executor's allocator setting.)
+  // see the allocator's setting, signals/processowner.h.)
   if (FData.capacity() > kKeptOutput) std::vector<std::uint8_t>().swap(FData);
   FData.clear();
   FHasData = false;

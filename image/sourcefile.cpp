@@ -285,6 +285,5 @@ bool TSourceFile::StillErasable() const {
   struct stat held {};
   struct stat named {};
   return fstat(FErasing.Get(), &held) == 0 &&
-         fstatat(FFolder->Get(), FLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+         fstatat(FFolder->Get(), FLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(held) == IdOf(named);
 }

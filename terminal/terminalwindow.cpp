@@ -55,7 +55,7 @@ void TTerminalWindow::BatchEndedAt(const std::vector<std::string>& files, std::s
   // only the bitmaps count as left undone.
   FNotReached.clear();
   for (std::size_t i = index + 1; i < files.size(); ++i)
-    if (LowerAscii(ExtractFileExt(files[i])) == ".bmp") FNotReached.push_back(files[i]);
+    if (IsBitmapEntry(files[i])) FNotReached.push_back(files[i]);
   if (OnBatchEnded) OnBatchEnded(files[index]);
 }
 

@@ -79,7 +79,11 @@ TEST(BatchFlush, NamesThatAreNoLongerFilesAreSkipped) {
   fs::create_directory(dir / "folder.jpg");
   ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
   fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
-  FlushFiles({dir / "a.jpg", dir / "gone.jpg", dir / "folder.jpg", dir / "pipe.jpg", dir / "link.jpg", ""});
+  const auto folder = TFolderHandle::Open(dir.Path());
+  std::vector<TWrittenName> names;
+  for (const char* name : {"a.jpg", "gone.jpg", "folder.jpg", "pipe.jpg", "link.jpg", ""})
+    names.push_back({folder, dir / name});
+  FlushFiles(names);
   EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 

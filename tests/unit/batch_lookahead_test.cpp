@@ -16,6 +16,7 @@
 #include "conversion/conversion.h"
 #include "image/imageerrors.h"
 #include "platform/application.h"
+#include "signals/processowner.h"
 #include "tests/support/bmpwriter.h"
 #include "tests/support/fakewindow.h"
 #include "tests/support/ourjpeg.h"
@@ -277,6 +278,8 @@ TEST(BatchLookAhead, LargePicturesOnFourThreadsGiveTheirMemoryBack) {
   ASSERT_EQ(pipe(report), 0);
   const testenv::ChildRun run = testenv::RunInChild([&] {
     close(report[0]);
+    // The allocator's settings as the programs make them.
+    const TProcessOwner processOwner;
     testenv::ScopedEnvironment environment;
     environment.Set("VELMORA32_THREADS", std::to_string(kThreads));
     environment.Set("XDG_DATA_HOME", (dir.Path() / "data").string());

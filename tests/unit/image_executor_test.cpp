@@ -132,6 +132,20 @@ TEST(Executor, AJobsErrorReachesTheWaiter) {
   }
 }
 
+// A job that waits for its own group could never end: the process ends at
+// once, naming the rule.
+TEST(ExecutorDeathTest, AJobThatWaitsForItsOwnGroupEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TExecutor executor(1);
+        TJobGroup group(executor);
+        group.Run([&group] { group.Wait(); });
+        group.Wait();
+      },
+      "waits for its own group");
+}
+
 // The program's executor is the current one while it lives; a nested one
 // (a test's) gives the outer one back.
 TEST(Executor, TheCurrentExecutorIsTheInnermost) {
