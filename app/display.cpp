@@ -186,10 +186,13 @@ TDisplays OpenableDisplays() {
   TDisplays found;
   // Named explicitly: without a name the library would try "wayland-0" or
   // take over a WAYLAND_SOCKET descriptor meant for someone else.
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+    found.WaylandNamed = true;
     found.Wayland = WaylandAccepts(wayland);
+  }
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return found;
+  found.XNamed = true;
   // A server whose last other client leaves while our connection is set up
   // resets and drops it; once the reset is over it takes a new one. Another
   // client coming and going can make that happen more than once in a row.
@@ -197,10 +200,7 @@ TDisplays OpenableDisplays() {
   for (int attempt = 0; attempt < Attempts; ++attempt) {
     // Open until the real connection is made (see XServerSocket).
     const TFileHandle listens = XServerSocket(display);
-    if (!listens) {
-      if (attempt == 0) return found;  // no X server there
-      break;
-    }
+    if (!listens) break;  // no X server there (any more)
     if (TFileHandle connection = XServerAccepts()) {
       found.X11 = true;
       found.XConnection = std::make_shared<TFileHandle>(std::move(connection));
@@ -208,14 +208,18 @@ TDisplays OpenableDisplays() {
     }
     if (!ServerReset(listens)) break;
   }
-  found.XNotTaken = true;
   return found;
 }
 
 std::string TerminalInsteadOfWindowNotice(const TDisplays& displays) {
-  if (displays.Any() || !displays.XNotTaken) return {};
-  const char* display = std::getenv("DISPLAY");
-  return Messages::DisplayNotTaken(Printable(display ? display : ""));
+  std::string names;
+  for (const auto& [unusable, variable] : {std::pair{displays.XNamed && !displays.X11, "DISPLAY"},
+                                           std::pair{displays.WaylandNamed && !displays.Wayland, "WAYLAND_DISPLAY"}}) {
+    const char* name = std::getenv(variable);
+    if (!unusable || !name) continue;
+    names += (names.empty() ? "" : "、") + Printable(name);
+  }
+  return names.empty() ? std::string() : Messages::DisplayNotTaken(names);
 }
 
 namespace {

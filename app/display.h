@@ -15,9 +15,10 @@ struct TDisplays {
   // has its own: an X server whose last client leaves resets, and a
   // connection made during the reset fails (the toolkit would abort on it).
   std::shared_ptr<TFileHandle> XConnection;
-  // DISPLAY names an X server that listens but did not take us: it refused
-  // us, or it kept resetting while we connected.
-  bool XNotTaken = false;
+  // The environment named a display (DISPLAY, WAYLAND_DISPLAY not empty),
+  // whether or not it took us.
+  bool XNamed = false;
+  bool WaylandNamed = false;
   bool Any() const { return X11 || Wayland; }
 };
 
@@ -28,8 +29,10 @@ struct TDisplays {
 TDisplays OpenableDisplays();
 
 // The line standard error shows when the command line goes to the terminal
-// although DISPLAY names an X server that listens (empty otherwise): a run
-// that was meant for the window should not end up elsewhere without a word.
+// although the environment names a display: a run that was meant for the
+// window should not end up elsewhere without a word, whether nothing answers
+// there, or it refused us, or it kept resetting while we connected. The line
+// names each named display that did not take us; empty when there is none.
 std::string TerminalInsteadOfWindowNotice(const TDisplays& displays);
 
 // Lets the X connection of `displays` live on in the program this process

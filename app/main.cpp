@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
   if (const auto status = AnswerInformationOption(argc, argv)) return *status;
 #if VELMORA32_WITH_WINDOW
   const TDisplays displays = OpenableDisplays();
-  if (const std::string notice = TerminalInsteadOfWindowNotice(displays); !notice.empty())
-    std::fprintf(stderr, "%s\n", notice.c_str());
-  if (displays.Any()) {
+  if (!displays.Any()) {
+    if (const std::string notice = TerminalInsteadOfWindowNotice(displays); !notice.empty())
+      std::fprintf(stderr, "%s\n", notice.c_str());
+  } else {
     const std::string folder = OwnFolder();
     const std::string window = WindowProgram(folder.empty() ? "." : folder);
     // The window program closes our X connection once it has its own.

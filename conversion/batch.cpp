@@ -300,6 +300,7 @@ void ConvertEach(TConversionWindow& window, TJPEGImage& jpeg, const TStrings& Fi
             written.Remember(result.File, path);
             flush.Add(bitmap.Folder(), target);
             saved = true;
+            window.EntryConverted(path);
             break;
           } catch (const ETargetTaken&) {
             // Another program or run took the name since it was checked:

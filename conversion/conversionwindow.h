@@ -45,6 +45,9 @@ class TConversionWindow {
   // entry after it is converted. Called before its display ends and the
   // error propagates, for a front-end that says what the batch left undone.
   virtual void BatchEndedAt(const std::vector<std::string>& /*files*/, std::size_t /*index*/) {}
+  // The entry `path` has its JPEG file now (written, or named after it was
+  // made ahead): a later entry of that name is not left undone by an error.
+  virtual void EntryConverted(const std::string& /*path*/) {}
 
   virtual void ShowGoButton() = 0;
   // Asks the application to end; the program ends once the running handler returns.

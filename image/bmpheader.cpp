@@ -1,14 +1,16 @@
 // Bitmap file headers. The information header is dispatched on its size:
 //   12        OS/2 1.x core header: 16-bit unsigned width and height, always
 //             bottom-up and uncompressed, 3-byte colour-table entries;
-//   40        BITMAPINFOHEADER; bit-field masks follow it as 12 bytes;
-//   52, 56    the same with the masks (and alpha mask) inside the header;
-//   64        OS/2 2.x: the first 40 bytes as above, the rest not used; its
-//             compression 3 means Huffman 1D there, not bit fields;
-//   108, 124  BITMAPV4HEADER, BITMAPV5HEADER: masks inside, colour-space
-//             fields not used.
-// Any other size is refused, as is every pair of bit count and compression
-// that the layout table (rowreaders.h) does not hold.
+//   40..51    BITMAPINFOHEADER, read whole (writers pad it to 44 or 48
+//             bytes); bit-field masks follow it as 12 bytes;
+//   52..124   the same with the masks (and alpha mask) inside the header:
+//             52, 56, BITMAPV4HEADER (108), BITMAPV5HEADER (124) and any
+//             size between, read whole, colour-space fields not used;
+//   64        except OS/2 2.x: the first 40 bytes as above, the rest not
+//             used; its compression 3 means Huffman 1D there, not bit fields.
+// Any other size is refused (below 40 but not 12, or more than the 124
+// bytes the loader has room for), as is every pair of bit count and
+// compression that the layout table (rowreaders.h) does not hold.
 #include "image/bmpheader.h"
 
 #include <algorithm>
@@ -36,7 +38,7 @@ struct TFields {
   bool os2Huffman = false;  // OS/2 2.x compression 3: Huffman 1D, which does not load
 };
 
-void ReadCoreHeader(TBoundedReader& in, TFields& f) {
+void ReadCoreHeader(TBoundedReader& in, std::uint32_t, TFields& f) {
   f.width = in.U16();
   f.height = in.U16();
   f.planes = in.U16();
@@ -61,38 +63,43 @@ void ReadInfoFields(TBoundedReader& in, TFields& f) {
   in.Skip(4);  // colours important
 }
 
-// The 40-byte header: bit-field masks follow it, outside the header.
-void ReadInfoHeader(TBoundedReader& in, TFields& f) {
+// 40 to 51 bytes: the masks do not fit inside, so bit-field masks follow
+// the header, as they follow the 40-byte one.
+void ReadInfoHeader(TBoundedReader& in, std::uint32_t size, TFields& f) {
   ReadInfoFields(in, f);
+  in.Skip(size - 40);
   if ((f.bitCount == 16 || f.bitCount == 32) && f.compression == bcBitFields) {
     for (auto& mask : f.masks) mask = in.U32();
   }
 }
 
-void ReadOs2v2Header(TBoundedReader& in, TFields& f) {
+void ReadOs2v2Header(TBoundedReader& in, std::uint32_t, TFields& f) {
   ReadInfoFields(in, f);
   in.Skip(24);
   // Refused with the other pairs that do not load, once the table is read.
   f.os2Huffman = f.compression == bcBitFields;
 }
 
-// 52, 56, 108, 124: the masks follow the first 40 bytes inside the header.
-template <std::uint32_t Size>
-void ReadMaskedHeader(TBoundedReader& in, TFields& f) {
+// 52 to 124 bytes: the masks follow the first 40 bytes inside the header.
+void ReadMaskedHeader(TBoundedReader& in, std::uint32_t size, TFields& f) {
   ReadInfoFields(in, f);
   for (auto& mask : f.masks) mask = in.U32();
   f.masksInHeader = true;
-  in.Skip(Size - 52);  // 4 (size) + 36 (fields) + 12 (masks) read so far
+  in.Skip(size - 52);  // 4 (size) + 36 (fields) + 12 (masks) read so far
 }
 
+// The sizes from `least` to `most` are read by `read`; the first kind that
+// holds a size decides it.
 struct THeaderKind {
-  std::uint32_t size;
-  void (*read)(TBoundedReader&, TFields&);
+  std::uint32_t least, most;
+  void (*read)(TBoundedReader&, std::uint32_t size, TFields&);
 };
 
 constexpr THeaderKind kHeaderKinds[] = {
-    {12, ReadCoreHeader},  {40, ReadInfoHeader},         {52, ReadMaskedHeader<52>},   {56, ReadMaskedHeader<56>},
-    {64, ReadOs2v2Header}, {108, ReadMaskedHeader<108>}, {124, ReadMaskedHeader<124>},
+    {12, 12, ReadCoreHeader},
+    {64, 64, ReadOs2v2Header},
+    {40, 51, ReadInfoHeader},
+    {52, 124, ReadMaskedHeader},
 };
 
 }  // namespace
@@ -106,12 +113,13 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* prefix, std::size_t prefixSize, std
 
   TBmpHeader h;
   h.biSize = in.U32();
-  const THeaderKind* kind = std::find_if(std::begin(kHeaderKinds), std::end(kHeaderKinds),
-                                         [&](const THeaderKind& k) { return k.size == h.biSize; });
+  const THeaderKind* kind = std::find_if(std::begin(kHeaderKinds), std::end(kHeaderKinds), [&](const THeaderKind& k) {
+    return h.biSize >= k.least && h.biSize <= k.most;
+  });
   if (kind == std::end(kHeaderKinds)) Invalid();
   in.Need(h.biSize - 4);  // the file ends inside the header: a read error
   TFields f;
-  kind->read(in, f);
+  kind->read(in, h.biSize, f);
 
   // The colour table: colours used; when that is 0, the full size for 1, 4
   // and 8 bits and none for any other bit count (whose pair with the

@@ -73,5 +73,5 @@ std::string SourceChangedAfterLoading(const std::string& path);  // "ﾌｧｲ�
 // are (terminal/messages.h): VELMORA32_THREADS holds something other than a
 // positive decimal number, so the threads are counted as without it.
 inline constexpr const char* SThreadsNotANumber =
-    "velmora32: VELMORA32_THREADS が正の整数ではないため、既定のスレッド数で変換します\n";
+    "VELMORA32_THREADS が正の整数ではないため、既定のスレッド数で変換します\n";
 }  // namespace Messages

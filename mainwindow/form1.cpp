@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "mainwindow/nativeplace.h"
+#include "mainwindow/x11window.h"
 #include "platform/application.h"
 #include "platform/messages.h"
 #include "platform/quotednames.h"
@@ -191,6 +192,10 @@ void TForm1::Show() {
   // window is ever seen.
   if (Application->Terminated()) return;
   PlaceOnScreen();
+  // A task bar or an iconified window shows the application's title, not
+  // the caption.
+  SetIconName(*this, QString::fromStdString(Application->Title));
+  if (!FGoneWatch) FGoneWatch = std::make_unique<TWindowGoneWatch>(*this);
   show();
   raise();
   activateWindow();

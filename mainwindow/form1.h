@@ -12,6 +12,7 @@
 #include "conversion/conversion.h"
 #include "conversion/conversionwindow.h"
 #include "filedrop/dropdst.h"
+#include "mainwindow/x11window.h"
 #include "platform/object.h"
 #include "platform/strings.h"
 #include "platform/widgets/button.h"
@@ -92,6 +93,7 @@ class TForm1 : public TForm, public TConversionWindow {
 
   std::vector<std::string> FArguments;
   std::unique_ptr<TConversion> FConversion;
+  std::unique_ptr<TWindowGoneWatch> FGoneWatch;
   bool FShown = false;
 };
 

@@ -112,6 +112,16 @@ std::string ShownName(const std::string& name) {
   return result;
 }
 
+std::string ShownListItem(const std::string& name) {
+  // ShownName writes no comma of its own, so every comma is the name's.
+  std::string result;
+  for (const char c : ShownName(name)) {
+    if (c == ',') result += "\\x2c";
+    else result += c;
+  }
+  return result;
+}
+
 bool NeedsEscaping(const std::string& name) { return ShownName(name) != name; }
 
 void AddQuotedNames(const std::vector<std::string>& paths) {

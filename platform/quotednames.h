@@ -17,6 +17,11 @@
 // character, no separator and no bidirectional control left.
 std::string ShownName(const std::string& name);
 
+// The name as one item of a list whose items are separated by ", ": as
+// ShownName shows it, with each comma shown as "\x2c" too, so that the
+// list's own commas are the only ones and a name cannot read as two.
+std::string ShownListItem(const std::string& name);
+
 // True when ShownName shows the name otherwise than its bytes.
 bool NeedsEscaping(const std::string& name);
 

@@ -14,9 +14,10 @@ inline constexpr const char* SInputNotTerminal = "入力が端末ではないた
 inline constexpr const char* SOutputNotTerminal = "質問を端末に表示できないため";
 inline constexpr const char* SInBackground = "バックグラウンドで実行中のため";
 
-// The settings line: quality, what becomes of the bitmaps, of existing JPEG files.
+// The settings line: quality, what becomes of the bitmaps, of existing JPEG
+// files. The quality is 圧縮率, as the window and the /q message call it.
 inline std::string SettingsLine(int quality, bool eraseSource, bool toRecycleBin, bool overwriteAll) {
-  return "品質 " + std::to_string(quality) + "% / 元のBMPファイル: " +
+  return "圧縮率 " + std::to_string(quality) + "% / 元のBMPファイル: " +
          (!eraseSource   ? "残す"
           : toRecycleBin ? "ゴミ箱へ移動"
                          : "完全に削除") +
@@ -32,8 +33,8 @@ inline std::string WaitingNotConverted(const std::string& count, const std::stri
 inline std::string ConvertWaitingQuestion(const std::string& count) {
   return "待機中のファイル " + count + " 個を変換しますか？";
 }
-// DISPLAY names an X server that would not take the program as a client:
-// the command line is carried out here instead of in the window.
+// The displays the environment names (joined by 、) could not be used: the
+// command line is carried out here instead of in the window.
 inline std::string DisplayNotTaken(const std::string& display) {
   return "ディスプレイ " + display + " に接続できないため、端末で実行します。";
 }
@@ -43,7 +44,7 @@ inline std::string ErrorConcernsFile(const std::string& name) { return "（フ�
 // After such an error: the bitmaps named after the file, which the batch
 // never reached (the first few by name, then how many more).
 inline std::string NotReachedLine(const std::string& count, const std::string& firstNames, const std::string& more) {
-  return "エラーのため、残りの BMP ファイル " + count + " 個は変換していません: " + firstNames +
+  return "エラーのため、残りのBMPファイル " + count + " 個は変換していません: " + firstNames +
          (more.empty() ? "" : " ほか " + more + " 個");
 }
 // A question answered without asking: the button taken, and why.

@@ -6,6 +6,7 @@
 #include "image/paths.h"
 #include "platform/application.h"
 #include "platform/messages.h"
+#include "platform/quotednames.h"
 #include "terminal/messages.h"
 
 void TTerminalWindow::SetQualityPosition(int value) { FQuality = std::clamp(value, 10, 100); }
@@ -55,7 +56,7 @@ void TTerminalWindow::BatchEndedAt(const std::vector<std::string>& files, std::s
   // only the bitmaps count as left undone.
   FNotReached.clear();
   for (std::size_t i = index + 1; i < files.size(); ++i)
-    if (IsBitmapEntry(files[i])) FNotReached.push_back(files[i]);
+    if (IsBitmapEntry(files[i]) && !FConverted.contains(files[i])) FNotReached.push_back(files[i]);
   if (OnBatchEnded) OnBatchEnded(files[index]);
 }
 
@@ -63,7 +64,7 @@ std::string TTerminalWindow::NotReachedLine() const {
   if (FNotReached.empty()) return "";
   std::string names;
   const std::size_t shown = std::min(FNotReached.size(), NotReachedShown);
-  for (std::size_t i = 0; i < shown; ++i) names += (i ? ", " : "") + Printable(FNotReached[i]);
+  for (std::size_t i = 0; i < shown; ++i) names += (i ? ", " : "") + ShownListItem(FNotReached[i]);
   const std::size_t more = FNotReached.size() - shown;
   return Messages::NotReachedLine(std::to_string(FNotReached.size()), names, more ? std::to_string(more) : "");
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "conversion/conversionwindow.h"
@@ -29,11 +30,12 @@ class TTerminalWindow : public TConversionWindow {
                       const std::string& Msg) override;
   void EndFileDisplay() override;
   void BatchEndedAt(const std::vector<std::string>& files, std::size_t index) override;
+  void EntryConverted(const std::string& path) override { FConverted.insert(path); }
   void ShowGoButton() override {}
   void Close() override;
   HWND WindowHandle() const override { return 0; }
 
-  // "品質 80% / 元のBMPファイル: 残す / 既存のJPEGファイル: 確認して上書き"
+  // "圧縮率 80% / 元のBMPファイル: 残す / 既存のJPEGファイル: 確認して上書き"
   std::string SettingsLine() const;
   // Prints the settings line unless it has been printed.
   void ShowSettings();
@@ -44,7 +46,9 @@ class TTerminalWindow : public TConversionWindow {
   // is shown.
   std::function<void(const std::string&)> OnBatchEnded;
   // After a batch ended by an error: how many bitmaps named after the failed
-  // file were never reached, with the first few; empty when none were.
+  // file were never reached and not converted under that name earlier in the
+  // run, with the first few; empty when none were. Each name is shown as one
+  // item of a list (ShownListItem), so a comma in a name cannot split it.
   std::string NotReachedLine() const;
   // How many names NotReachedLine shows before it only counts.
   static constexpr std::size_t NotReachedShown = 3;
@@ -58,4 +62,5 @@ class TTerminalWindow : public TConversionWindow {
   bool FSettingsShown = false;
   int FPercentShown = -1;
   std::vector<std::string> FNotReached;
+  std::unordered_set<std::string> FConverted;  // entries whose JPEG file the run wrote
 };

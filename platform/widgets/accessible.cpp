@@ -10,27 +10,19 @@
 
 namespace {
 
-// The gauge: a progress bar whose value is the one it draws; its text is
-// the percentage it shows.
-class TGaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// The gauge: a progress bar named by the percentage it shows, as the
+// percent panel reads it. It offers no value to set: the accessibility bus
+// gives everything with a value the actions Increase and Decrease, and a
+// reader must not offer to change the progress.
+class TGaugeAccessible : public QAccessibleWidget {
  public:
   explicit TGaugeAccessible(TGauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
 
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value) return QStringLiteral("%1%").arg(Gauge()->PercentDone());
+    if (t == QAccessible::Name || t == QAccessible::Value) return QStringLiteral("%1%").arg(Gauge()->PercentDone());
     return QAccessibleWidget::text(t);
   }
-
-  QVariant currentValue() const override { return Gauge()->Progress(); }
-  void setCurrentValue(const QVariant&) override {}  // the user cannot set it
-  QVariant maximumValue() const override { return Gauge()->MaxValue(); }
-  QVariant minimumValue() const override { return Gauge()->MinValue(); }
-  QVariant minimumStepSize() const override { return 0; }
+  QStringList actionNames() const override { return {}; }
 
  private:
   TGauge* Gauge() const { return static_cast<TGauge*>(widget()); }

@@ -32,9 +32,11 @@ void TGauge::SetProgress(int value) {
   if (value == FCurValue) return;
   const int shown = PercentDone();
   FCurValue = value;
-  if (PercentDone() != shown) repaint();
+  if (PercentDone() == shown) return;
+  repaint();
+  // A screen reader reads the gauge by its name, the percentage shown.
   if (QAccessible::isActive()) {
-    QAccessibleValueChangeEvent event(this, FCurValue);
+    QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
   }
 }

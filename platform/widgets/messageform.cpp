@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -144,6 +145,9 @@ TMessageForm::TMessageForm(const TMessageRequest& request, QWidget* parent)
     FIcon = new QLabel(this);
     FIcon->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(IconSize, IconSize));
     FIcon->setFixedSize(IconSize, IconSize);
+    // A screen reader hears the kind of the message from its icon too, also
+    // where the caption is the program's title (the error report).
+    FIcon->setAccessibleName(QString::fromUtf8(MsgDlgCaption(request.Kind)));
     body->addWidget(FIcon, 0, Qt::AlignTop);
   }
   const QString text = DisplayText(EscapeQuotedNames(request.Text, QuotedNames()));
@@ -227,6 +231,19 @@ void TMessageForm::keyPressEvent(QKeyEvent* event) {
     if (FCancel) FCancel->click();
     event->accept();
     return;
+  }
+  // A button's underlined letter presses it, alone as with Alt (where Qt's
+  // shortcut has not taken it already): nothing in the dialog takes typed
+  // text. Shift and Caps Lock make no difference.
+  const Qt::KeyboardModifiers held = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::AltModifier);
+  if (held == Qt::NoModifier) {
+    for (QPushButton* button : ButtonRow()) {
+      const QKeySequence letter = QKeySequence::mnemonic(button->text());
+      if (letter.isEmpty() || letter[0].key() != event->key() || !button->isEnabled()) continue;
+      button->click();
+      event->accept();
+      return;
+    }
   }
   QDialog::keyPressEvent(event);
 }

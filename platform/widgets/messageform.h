@@ -1,6 +1,7 @@
 // The message dialog: caption of its kind, the kind's icon, the text wrapped
 // at half the screen's width, and its buttons in one centred row in a fixed
-// order. Enter presses the default button, Esc the cancel button, and the
+// order. Enter presses the default button, Esc the cancel button, a
+// button's underlined letter (Y, N), with Alt or alone, that button, and the
 // close box or Alt+F4 gives mrCancel whatever the buttons. Fixed size,
 // centred on the screen and kept wholly on it, application-modal.
 #pragma once

@@ -2,8 +2,9 @@
 # Reads the program's window over the accessibility bus (AT-SPI), as a screen
 # reader does, for the accessibility test: starts the program (its command
 # line follows this script's), waits for its frame, prints every control as
-# "control ROLE|NAME|VALUE" (VALUE empty where the control has none), presses
-# GO, prints "during ROLE|NAME|VALUE" for the
+# "control ROLE|NAME|VALUE|ACTIONS" (VALUE empty where the control has none,
+# ACTIONS the names of its actions, joined by commas), presses GO, prints
+# "during ROLE|NAME|VALUE|ACTIONS" for the
 # gauge and the status panels while the batch runs, and "status N" once the
 # program has ended. Runs inside a D-Bus session of its own.
 import subprocess
@@ -41,6 +42,14 @@ def value_of(accessible):
         return ""
 
 
+def actions_of(accessible):
+    try:
+        action = accessible.queryAction()
+    except NotImplementedError:
+        return ""
+    return ",".join(action.getName(i) for i in range(action.nActions))
+
+
 def controls(node):
     for child in node:
         if child is None:
@@ -50,7 +59,8 @@ def controls(node):
 
 
 def line(kind, accessible):
-    print("%s %s|%s|%s" % (kind, accessible.getRoleName(), accessible.name, value_of(accessible)), flush=True)
+    print("%s %s|%s|%s|%s" % (kind, accessible.getRoleName(), accessible.name, value_of(accessible),
+                              actions_of(accessible)), flush=True)
 
 
 def main():
@@ -79,7 +89,7 @@ def main():
     while process.poll() is None and time.monotonic() < deadline:
         try:
             for accessible in watched:
-                key = (accessible.getRoleName(), accessible.name, value_of(accessible))
+                key = (accessible.getRoleName(), accessible.name, value_of(accessible), actions_of(accessible))
                 if key not in seen:
                     seen.add(key)
                     line("during", accessible)

@@ -1,7 +1,8 @@
 // The window as a screen reader reads it over the accessibility bus (AT-SPI):
 // a frame titled "Velmora 32", the slider named after its label, the gauge a
-// progress bar with its value, the status panels with their texts, and the
-// gauge's value moving while a batch runs. The reading is done by
+// progress bar named by its percentage that offers nothing to change, the
+// status panels with their texts, and the gauge's name moving while a batch
+// runs. The reading is done by
 // accessibility_check.py with Debian's pyatspi, in a D-Bus session of its
 // own on a private X server; without those packages the test is skipped.
 #include <gtest/gtest.h>
@@ -36,10 +37,10 @@ std::string MissingTools() {
 }
 
 struct TControl {
-  std::string Role, Name, Value;
+  std::string Role, Name, Value, Actions;
 };
 
-// The lines "KIND ROLE|NAME|VALUE" of the check's output of that kind.
+// The lines "KIND ROLE|NAME|VALUE|ACTIONS" of the check's output of that kind.
 std::vector<TControl> Lines(const std::string& output, const std::string& kind) {
   std::vector<TControl> found;
   std::istringstream in(output);
@@ -49,7 +50,8 @@ std::vector<TControl> Lines(const std::string& output, const std::string& kind) 
     TControl c;
     std::getline(fields, c.Role, '|');
     std::getline(fields, c.Name, '|');
-    std::getline(fields, c.Value);
+    std::getline(fields, c.Value, '|');
+    std::getline(fields, c.Actions);
     found.push_back(c);
   }
   return found;
@@ -94,8 +96,14 @@ TEST(Accessibility, AScreenReaderReadsEveryControlAndTheGaugeDuringABatch) {
   for (const TControl& wanted :
        {TControl{"frame", "Velmora 32", ""}, TControl{"slider", quality, "80"}, TControl{"label", quality, ""},
         TControl{"label", "80%", ""}, TControl{"check box", Messages::SEraseSourceSwitch, ""},
-        TControl{"push button", "GO!", ""}, TControl{"status bar", "", ""}, TControl{"progress bar", "", "0"}})
+        TControl{"push button", "GO!", ""}, TControl{"status bar", "", ""}, TControl{"progress bar", "0%", ""}})
     EXPECT_TRUE(Has(controls, wanted)) << wanted.Role << " " << wanted.Name << "\n" << run.Output;
+  // Nothing a reader could offer to do to the gauge (no Increase, Decrease).
+  for (const TControl& c : controls) {
+    if (c.Role == "progress bar") {
+      EXPECT_EQ(c.Actions, "") << run.Output;
+    }
+  }
   // The two status panels, empty before the batch.
   int panels = 0;
   for (const TControl& c : controls) panels += c.Role == "label" && c.Name.empty();
@@ -104,12 +112,15 @@ TEST(Accessibility, AScreenReaderReadsEveryControlAndTheGaugeDuringABatch) {
   const std::vector<TControl> during = Lines(run.Output, "during");
   bool gaugeMoved = false, percentMoved = false, panelNamesFile = false;
   for (const TControl& c : during) {
-    gaugeMoved = gaugeMoved || (c.Role == "progress bar" && c.Value != "0" && !c.Value.empty());
+    gaugeMoved = gaugeMoved || (c.Role == "progress bar" && c.Name != "0%" && !c.Name.empty());
+    if (c.Role == "progress bar") {
+      EXPECT_EQ(c.Actions, "") << run.Output;
+    }
     percentMoved = percentMoved || (c.Role == "label" && c.Name.size() > 1 && c.Name.back() == '%' && c.Name != "0%");
     panelNamesFile = panelNamesFile || (c.Role == "label" && c.Name.rfind("圧縮中: p", 0) == 0);
   }
-  // The gauge's own value is read between two steps of the batch's work,
-  // which is often just as a file begins (0): the gui test checks the value
+  // The gauge's own name is read between two steps of the batch's work,
+  // which is often just as a file begins (0%): the gui test checks the name
   // the gauge gives, this one that a reader sees the progress move at all.
   EXPECT_TRUE(gaugeMoved || percentMoved) << run.Output;
   EXPECT_TRUE(panelNamesFile) << run.Output;

@@ -2,12 +2,17 @@
 // line runs once on a private X server (its dialogs answered with Enter, the
 // GO button pressed with Enter or the window closed) and once in a terminal
 // (every prompt answered with Enter, or with N where the window is closed),
-// and both runs end with the status the command line calls for.
+// and both runs end with the status the command line calls for. And each
+// way a run can end gives the status the manual page's table gives it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// What is done to the main window once it is up.
+enum TWindowAction {
+  waEnter,    // Enter: GO when it waits for it
+  waClose,    // the close box (WM_DELETE_WINDOW)
+  waDestroy,  // another client destroys it (xdotool windowclose)
+};
 
 struct TCase {
   const char* Name;
@@ -57,8 +69,8 @@ void MakeFiles(const fs::path& dir) {
 // presses Enter (a dialog's default button, or GO on the main window) or
 // closes the main window that a failed batch leaves open. The exit status,
 // or nothing when the program did not end within a minute.
-std::optional<int> RunOnTheScreen(const std::string& display, const fs::path& dir, const TCase& c) {
-  const std::vector<std::string>& arguments = c.Arguments;
+std::optional<int> RunOnTheScreen(const std::string& display, const fs::path& dir,
+                                  const std::vector<std::string>& arguments, TWindowAction onWindow) {
   testenv::ProgramSetup setup;
   setup.WorkingFolder = dir;
   setup.Environment = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_DATA_HOME", (dir / "data").string()}};
@@ -77,8 +89,9 @@ std::optional<int> RunOnTheScreen(const std::string& display, const fs::path& di
         {"xdotool", "search", "--onlyvisible", "--name", "^(Velmora 32|Velmora32|ｴﾗｰ|情報|警告|確認)$"}, tools);
     if (!found || found->empty()) continue;
     const std::string window = found->substr(0, found->find('\n'));
-    if (!c.Go && testenv::OutputOf({"xdotool", "getwindowname", window}, tools) == "Velmora 32\n")
-      testenv::AskWindowToClose(display, window);
+    const bool main = testenv::OutputOf({"xdotool", "getwindowname", window}, tools) == "Velmora 32\n";
+    if (main && onWindow == waClose) testenv::AskWindowToClose(display, window);
+    else if (main && onWindow == waDestroy) testenv::OutputOf({"xdotool", "windowclose", window}, tools);
     else testenv::OutputOf({"xdotool", "windowfocus", "--sync", window, "key", "Return"}, tools);
   }
   return program.Wait(Clock::now());
@@ -91,7 +104,8 @@ TEST(ExitStatus, TheSameWithAndWithoutADisplay) {
     {
       testenv::TempDir dir;
       MakeFiles(dir.Path());
-      EXPECT_EQ(RunOnTheScreen(server.Display, dir.Path(), c), c.Status) << "with a display";
+      EXPECT_EQ(RunOnTheScreen(server.Display, dir.Path(), c.Arguments, c.Go ? waEnter : waClose), c.Status)
+          << "with a display";
     }
     {
       testenv::TempDir dir;
@@ -103,6 +117,88 @@ TEST(ExitStatus, TheSameWithAndWithoutADisplay) {
           testenv::RunOnPty(VELMORA32_PATH, c.Arguments, setup,
                             testenv::AnswerPrompts([&c](std::size_t) { return std::string(c.TerminalKey); }));
       EXPECT_EQ(run.Status, c.Status) << "in a terminal\n" << run.Output;
+    }
+  }
+}
+
+// The manual page's EXIT STATUS section: each status with its paragraph,
+// the formatting taken out and the lines joined.
+std::map<int, std::string> ManualPageStatuses() {
+  std::ifstream page(std::string(VELMORA_SOURCE_DIR) + "/data/velmora32.1");
+  std::map<int, std::string> table;
+  bool inSection = false;
+  int status = -1;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".SH", 0) == 0) {
+      inSection = line == ".SH EXIT STATUS";
+      status = -1;
+      continue;
+    }
+    if (!inSection) continue;
+    if (line.rfind(".TP", 0) == 0) {
+      status = -1;
+    } else if (status < 0 && line.rfind(".B ", 0) == 0) {
+      status = std::stoi(line.substr(3));
+    } else if (status >= 0 && !line.empty() && line[0] != '.') {
+      for (const char* escape : {"\\fB", "\\fI", "\\fP", "\\fR", "\\&"})
+        for (std::size_t at; (at = line.find(escape)) != std::string::npos;) line.erase(at, std::strlen(escape));
+      for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+      table[status] += line + " ";
+    }
+  }
+  return table;
+}
+
+// The status the manual page's table gives for the ending its text names by
+// `phrase`: the one paragraph holding the phrase (-1 when none or several do).
+int ManualStatusOf(const std::map<int, std::string>& table, const std::string& phrase) {
+  int found = -1;
+  for (const auto& [status, text] : table) {
+    if (text.find(phrase) == std::string::npos) continue;
+    if (found >= 0) return -1;
+    found = status;
+  }
+  return found;
+}
+
+TEST(ExitStatus, EachEndingGivesTheStatusOfTheManualPagesTable) {
+  const std::map<int, std::string> table = ManualPageStatuses();
+  ASSERT_EQ(table.size(), 3u) << "the manual page's EXIT STATUS lists 0, 1 and 2";
+  const testenv::TXServer server;  // no window manager
+  enum TWhere { wTerminal, wScreen };
+  const struct {
+    const char* Ending;
+    const char* Phrase;  // how the manual page names the ending
+    std::vector<std::string> Arguments;
+    TWhere Where;
+    const char* Key;  // the terminal's answer to every prompt
+    TWindowAction OnWindow;
+  } endings[] = {
+      {"converted", "Every named bitmap was converted", {"/q80", "a.bmp"}, wTerminal, "\r", waEnter},
+      {"No to replacing", "answered No to replacing it", {"/q80", "old.bmp"}, wTerminal, "n", waEnter},
+      {"refused", "an error was shown", {"/q80", "bad.bmp"}, wTerminal, "\r", waEnter},
+      {"No to the waiting question", "answered No to converting the waiting files", {"a.bmp"}, wTerminal, "n", waEnter},
+      {"closed without GO", "the window was closed", {"a.bmp"}, wScreen, "", waClose},
+      {"window destroyed", "destroyed by another program", {"a.bmp"}, wScreen, "", waDestroy},
+      {"bad option", "a /q value that is not a number", {"/qx"}, wScreen, "", waClose},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.Ending);
+    const int expected = ManualStatusOf(table, e.Phrase);
+    ASSERT_GE(expected, 0) << "the manual page names \"" << e.Phrase << "\" under exactly one status";
+    testenv::TempDir dir;
+    MakeFiles(dir.Path());
+    testenv::WriteBmp(dir.Path() / "old.bmp", testenv::GradientPicture(20, 10));
+    testenv::WriteBytes(dir.Path() / "old.jpg", {0xff, 0xd8, 0xff, 0xd9});
+    if (e.Where == wScreen) {
+      EXPECT_EQ(RunOnTheScreen(server.Display, dir.Path(), e.Arguments, e.OnWindow), expected);
+    } else {
+      testenv::ProgramSetup setup;
+      setup.WorkingFolder = dir.Path();
+      setup.Environment["XDG_DATA_HOME"] = (dir.Path() / "data").string();
+      const testenv::ProgramRun run = testenv::RunOnPty(
+          VELMORA32_PATH, e.Arguments, setup, testenv::AnswerPrompts([&e](std::size_t) { return std::string(e.Key); }));
+      EXPECT_EQ(run.Status, expected) << run.Output;
     }
   }
 }

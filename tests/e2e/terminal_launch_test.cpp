@@ -1,6 +1,7 @@
-// The built program where it starts: a display that refuses us, --help and
-// --version, the exit status after a faulty /q, and questions that nobody
-// could see (standard error not the terminal, the program in the background).
+// The built program where it starts: a display that refuses us or does not
+// answer (and the one line that says so), --help and --version, the exit
+// status after a faulty /q, and questions that nobody could see (standard
+// error not the terminal, the program in the background).
 #include <gtest/gtest.h>
 
 #include <QLibraryInfo>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -152,6 +155,60 @@ TEST_F(TerminalLaunch, ADisplayThatRefusesTheConnectionGivesTheTerminal) {
   EXPECT_EQ(window.Status, 0) << window.Errors;
   EXPECT_TRUE(fs::exists(dir / "b.jpg"));
   EXPECT_EQ(window.Errors.find("圧縮中:"), std::string::npos) << "the terminal ran, not the window: " << window.Errors;
+}
+
+// An X display number where nothing listens: neither its socket file nor
+// its abstract socket is there.
+std::string SilentXDisplay() {
+  std::ifstream sockets("/proc/net/unix");
+  const std::string bound((std::istreambuf_iterator<char>(sockets)), std::istreambuf_iterator<char>());
+  for (int number = 249;; ++number) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    if (!fs::exists(path) && bound.find("@" + path + "\n") == std::string::npos) return ":" + std::to_string(number);
+  }
+}
+
+// A display that is named and cannot be used, because nothing answers there
+// or it refuses us, is said once on standard error, by both programs, with
+// the name; both named, both names in the one line. None named, no line.
+TEST_F(TerminalLaunch, ANamedDisplayThatCannotBeUsedIsSaidOnce) {
+  TGuardedXServer x(dir);
+  const std::string silent = SilentXDisplay();
+  const std::string wayland = "wayland-velmora-none";
+  const std::string runtime = dir / "runtime";
+  fs::create_directory(runtime);
+  const struct {
+    const char* Case;
+    std::map<std::string, std::string> Environment;
+    std::string Names;  // empty: no line
+  } cases[] = {
+      {"X: nothing listens", {{"DISPLAY", silent}}, silent},
+      {"X: refused", {{"DISPLAY", x.Display}, {"XAUTHORITY", "/dev/null"}}, x.Display},
+      {"X: not a display name", {{"DISPLAY", "nonsense"}}, "nonsense"},
+      {"Wayland: nothing answers", {{"WAYLAND_DISPLAY", wayland}, {"XDG_RUNTIME_DIR", runtime}}, wayland},
+      {"both",
+       {{"DISPLAY", silent}, {"WAYLAND_DISPLAY", wayland}, {"XDG_RUNTIME_DIR", runtime}},
+       silent + "、" + wayland},
+      {"none named", {{"XDG_RUNTIME_DIR", runtime}}, ""},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& program : {std::string(VELMORA32_PATH), WindowProgram}) {
+      const auto run = Run({"/a", "missing.bmp"}, c.Environment, program);
+      EXPECT_EQ(run.Status, 1) << c.Case << " " << program << "\n" << run.Errors;
+      EXPECT_NE(run.Errors.find("ファイルが見つかりませんでした"), std::string::npos) << c.Case << "\n" << run.Errors;
+      const std::string line = "ディスプレイ " + c.Names + " に接続できないため、端末で実行します。\n";
+      if (c.Names.empty()) {
+        EXPECT_EQ(run.Errors.find("ディスプレイ"), std::string::npos) << c.Case << " " << program << "\n" << run.Errors;
+      } else {
+        const std::size_t at = run.Errors.find(line);
+        EXPECT_NE(at, std::string::npos) << c.Case << " " << program << "\n" << run.Errors;
+        EXPECT_EQ(run.Errors.find("ディスプレイ"), at) << "once: " << c.Case << "\n" << run.Errors;
+        if (at != std::string::npos) {
+          EXPECT_EQ(run.Errors.find("ディスプレイ", at + 1), std::string::npos) << "once: " << c.Case;
+        }
+      }
+    }
+  }
 }
 
 // Where only Wayland takes us (alone, or beside an X server that refuses

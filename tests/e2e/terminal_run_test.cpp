@@ -37,7 +37,7 @@ TEST_F(TerminalRun, OverwriteAllConvertsEveryFile) {
   EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), expectedA);
   EXPECT_EQ(testenv::ReadBytes(dir / "b.jpg"), expectedB);
   EXPECT_EQ(run.Errors,
-            "品質 60% / 元のBMPファイル: 残す / 既存のJPEGファイル: 確認せずに上書き\n"
+            "圧縮率 60% / 元のBMPファイル: 残す / 既存のJPEGファイル: 確認せずに上書き\n"
             "圧縮中: a.bmp\n"
             "圧縮中: b.bmp\n");
   EXPECT_EQ(run.Output, "");
@@ -99,7 +99,7 @@ TEST_F(TerminalRun, AMissingFileIsListedInNotExist) {
 TEST_F(TerminalRun, ThreadsTakeOnlyAPositiveDecimalNumber) {
   testenv::WriteGradientBmp(dir / "a.bmp", 40, 30);
   const auto expected = Reference("a.bmp", 80);
-  const std::string refused = "velmora32: VELMORA32_THREADS が正の整数ではないため、既定のスレッド数で変換します\n";
+  const std::string refused = "VELMORA32_THREADS が正の整数ではないため、既定のスレッド数で変換します\n";
   const struct {
     const char* Value;
     bool Taken;
@@ -131,14 +131,18 @@ TEST_F(TerminalRun, ABadBitmapEndsTheBatchAndTheLinesSayWhatWasLeft) {
   testenv::WriteGradientBmp(dir / "photo.bmp", 40, 30);
   fs::create_directory(dir.Path() / "in");
   testenv::WriteBytes(dir.Path() / "in" / "bad.bmp", {'B', 'M', 'x'});
-  for (const char* name : {"pal8.bmp", "b.bmp", "c.bmp", "d.bmp"}) testenv::WriteGradientBmp(dir / name, 40, 30);
-  const auto run = Run({"/q80", "/a", "photo.bmp", "in/bad.bmp", "notes.txt", "pal8.bmp", "b.bmp", "c.bmp", "d.bmp"});
+  for (const char* name : {"pal8.bmp", "comma, two.bmp", "b.bmp", "c.bmp", "d.bmp"})
+    testenv::WriteGradientBmp(dir / name, 40, 30);
+  // photo.bmp again: its JPEG file was written before the error, so it is
+  // not among the bitmaps left; a name with a comma reads as one.
+  const auto run = Run({"/q80", "/a", "photo.bmp", "in/bad.bmp", "notes.txt", "pal8.bmp", "photo.bmp", "comma, two.bmp",
+                        "b.bmp", "c.bmp", "d.bmp"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(fs::exists(dir / "photo.jpg"));
   EXPECT_FALSE(fs::exists(dir / "pal8.jpg"));
   const std::string end =
       "（ファイル: in/bad.bmp）\n"
-      "エラーのため、残りの BMP ファイル 4 個は変換していません: pal8.bmp, b.bmp, c.bmp ほか 1 個\n";
+      "エラーのため、残りのBMPファイル 5 個は変換していません: pal8.bmp, comma\\x2c two.bmp, b.bmp ほか 2 個\n";
   ASSERT_GE(run.Errors.size(), end.size()) << run.Errors;
   EXPECT_EQ(run.Errors.substr(run.Errors.size() - end.size()), end) << run.Errors;
   EXPECT_NE(run.Errors.find("圧縮中: bad.bmp\n[Velmora32] "), std::string::npos) << run.Errors;

@@ -1,7 +1,10 @@
 // The window and its dialogs on a real X screen (Xvfb, 1024 x 768), with and
 // without a window manager: a question about a very long name lies wholly on
-// the screen, the window keeps its place at double scale, and the gauge is on
-// the screen whole, frame and all, as soon as a file's display begins.
+// the screen, the window keeps its place at double scale, its icon name is
+// the application's title, a question's buttons answer to their letters, a
+// window destroyed by another client ends the run as a close does, and the
+// gauge is on the screen whole, frame and all, as soon as a file's display
+// begins.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -184,6 +187,99 @@ TEST_P(WindowOnTheScreen, AsksForNoMaximising) {
     ASSERT_TRUE(allowed && allowed->find("_NET_WM_ACTION_MINIMIZE") != std::string::npos)
         << (allowed ? *allowed : "xprop failed");
     EXPECT_EQ(allowed->find("MAXIMIZE"), std::string::npos) << *allowed;
+  }
+}
+
+// A task bar shows the application's title, not the caption.
+TEST_P(WindowOnTheScreen, TheIconNameIsTheApplicationsTitle) {
+  testenv::TempDir dir;
+  const std::string window = ShowWindow({}, dir, "Velmora 32");
+  ASSERT_FALSE(window.empty());
+  const auto names = testenv::OutputOf({"xprop", "-id", window, "WM_ICON_NAME", "_NET_WM_ICON_NAME"}, FEnv);
+  ASSERT_TRUE(names);
+  EXPECT_NE(names->find("WM_ICON_NAME(STRING) = \"Velmora32\"\n"), std::string::npos) << *names;
+  EXPECT_NE(names->find("_NET_WM_ICON_NAME(UTF8_STRING) = \"Velmora32\"\n"), std::string::npos) << *names;
+}
+
+// Y and N alone press はい(&Y) and いいえ(&N): the first question answered N
+// keeps its JPEG file, the second answered Y replaces it.
+TEST_P(WindowOnTheScreen, AQuestionsButtonsAnswerToTheirLetters) {
+  testenv::TempDir dir;
+  for (const char* stem : {"a", "b"}) {
+    testenv::WriteBmp(dir / (std::string(stem) + ".bmp"), testenv::GradientPicture(8, 8));
+    testenv::WriteBytes(dir / (std::string(stem) + ".jpg"), {0xff, 0xd8, 0xff, 0xd9});
+  }
+  testenv::ProgramSetup inDir = FEnv;
+  inDir.WorkingFolder = dir.Path();
+  testenv::ChildProcess program(VELMORA32_PATH, {"/q80", "a.bmp", "b.bmp"}, inDir);
+  std::string previous;
+  for (const char* key : {"n", "y"}) {
+    // Both questions have one caption: the second is the one that is not
+    // the first.
+    std::string question;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((question.empty() || question == previous) && std::chrono::steady_clock::now() < deadline &&
+           !program.Wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) {
+      const auto found = testenv::OutputOf({"xdotool", "search", "--onlyvisible", "--name", "^警告$"}, FEnv);
+      question = found ? found->substr(0, found->find('\n')) : std::string();
+    }
+    ASSERT_FALSE(question.empty() || question == previous) << key;
+    WaitForFrame(question);
+    testenv::OutputOf({"xdotool", "windowfocus", "--sync", question, "key", key}, FEnv);
+    previous = question;
+  }
+  EXPECT_EQ(program.Wait(std::chrono::steady_clock::now() + std::chrono::seconds(60)), 0);
+  EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg").size(), 4u) << "N kept a.jpg";
+  EXPECT_GT(testenv::ReadBytes(dir / "b.jpg").size(), 4u) << "Y replaced b.jpg";
+}
+
+// xdotool windowclose destroys the window from another client. The run ends
+// as after a close: at once when idle, with status 1 when files waited for
+// GO (they were never converted), and a batch in progress goes on to its end
+// with no question (the one it would ask is answered as closed: status 1).
+TEST_P(WindowOnTheScreen, AWindowDestroyedByAnotherClientEndsTheRunAsACloseDoes) {
+  const auto destroyAndWait = [this](const std::string& window) {
+    testenv::OutputOf({"xdotool", "windowclose", window}, FEnv);
+    return FProgram->Wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  };
+  {
+    testenv::TempDir dir;
+    const std::string window = ShowWindow({}, dir, "Velmora 32");
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(destroyAndWait(window), 0) << "idle";
+  }
+  {
+    testenv::TempDir dir;
+    testenv::WriteBmp(dir / "a.bmp", testenv::GradientPicture(8, 8));
+    const std::string window = ShowWindow({"a.bmp"}, dir, "Velmora 32");
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(destroyAndWait(window), 1) << "waiting for GO";
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg"));
+  }
+  {
+    // Large pictures first, one thread, so that the window is destroyed
+    // while they are converted, well before the question's turn.
+    testenv::TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+      files.push_back("p" + std::to_string(i) + ".bmp");
+      testenv::WriteBytes(dir / files.back(), testenv::LargeRunLengthBitmap(6000, 6000, 0x336699));
+    }
+    files.push_back("q.bmp");
+    testenv::WriteBmp(dir / "q.bmp", testenv::GradientPicture(8, 8));
+    testenv::WriteBytes(dir / "q.jpg", {0xff, 0xd8, 0xff, 0xd9});
+    FEnv.Environment["VELMORA32_THREADS"] = "1";
+    const std::string window = ShowWindow(files, dir, "Velmora 32");
+    ASSERT_FALSE(window.empty());
+    testenv::OutputOf({"xdotool", "windowfocus", "--sync", window, "key", "Return"}, FEnv);
+    // The batch is under way once the first JPEG file is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(dir / "p0.jpg") && std::chrono::steady_clock::now() < deadline &&
+           !FProgram->Wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) {
+    }
+    EXPECT_EQ(destroyAndWait(window), 1) << "during a batch";
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(std::filesystem::exists(dir / ("p" + std::to_string(i) + ".jpg"))) << i;
+    EXPECT_EQ(testenv::ReadBytes(dir / "q.jpg").size(), 4u) << "no question was asked, so q.jpg stays";
   }
 }
 

@@ -1,14 +1,18 @@
 // The message dialog as a person meets it: caption and icon of the kind,
-// buttons in their fixed order, Enter, Esc and the close box.
+// buttons in their fixed order, Enter, Esc, the buttons' letters and the
+// close box.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTest>
 #include <QTimer>
 #include <functional>
+#include <tuple>
 
 #include "platform/application.h"
 #include "platform/dialogs.h"
@@ -46,6 +50,8 @@ struct ButtonCase {
   std::vector<std::string> row;
   int enter;
   int escape;
+  int letterY = -1;  // Y alone (and with Shift or Alt); -1: the dialog stays open
+  int letterN = -1;
 };
 
 class MessageForm : public QtAppTest, public ::testing::WithParamInterface<ButtonCase> {};
@@ -71,6 +77,22 @@ TEST_P(MessageForm, ButtonsStandInOrderAndAnswerEnterEscAndClose) {
     TMessageForm form(request);
     EXPECT_EQ(Answer(form, Qt::Key_Escape), c.escape);
   }
+  // The underlined letter presses its button, alone as with Alt; a letter no
+  // button has does nothing.
+  for (const auto& [key, modifiers, result] :
+       {std::tuple{Qt::Key_Y, Qt::NoModifier, c.letterY}, std::tuple{Qt::Key_Y, Qt::ShiftModifier, c.letterY},
+        std::tuple{Qt::Key_Y, Qt::AltModifier, c.letterY}, std::tuple{Qt::Key_N, Qt::NoModifier, c.letterN},
+        std::tuple{Qt::Key_A, Qt::NoModifier, -1}, std::tuple{Qt::Key_Y, Qt::ControlModifier, -1}}) {
+    TMessageForm form(request);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    Settle();
+    TypeKey(&form, key, modifiers);
+    // Alt with the letter is Qt's shortcut, which shows the press before the
+    // click: the answer comes a moment later.
+    if (result != -1) (void)QTest::qWaitFor([&form] { return !form.isVisible(); }, 5000);
+    EXPECT_EQ(form.isVisible() ? -1 : form.result(), result) << key << " " << modifiers;
+  }
   {
     TMessageForm form(request);
     form.show();
@@ -84,11 +106,17 @@ TEST_P(MessageForm, ButtonsStandInOrderAndAnswerEnterEscAndClose) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, MessageForm,
     ::testing::Values(
-        ButtonCase{"YesNo", {mbYes, mbNo}, {"はい(&Y)", "いいえ(&N)"}, mrYes, mrNo},
-        ButtonCase{"YesNoAll", {mbAll, mbNo, mbYes}, {"はい(&Y)", "いいえ(&N)", "すべて"}, mrYes, mrNo},
+        ButtonCase{"YesNo", {mbYes, mbNo}, {"はい(&Y)", "いいえ(&N)"}, mrYes, mrNo, mrYes, mrNo},
+        ButtonCase{"YesNoAll", {mbAll, mbNo, mbYes}, {"はい(&Y)", "いいえ(&N)", "すべて"}, mrYes, mrNo, mrYes, mrNo},
         ButtonCase{"OK", {mbOK}, {"OK"}, mrOk, mrOk},
         ButtonCase{"OKCancel", {mbCancel, mbOK}, {"OK", "ｷｬﾝｾﾙ"}, mrOk, mrCancel},
-        ButtonCase{"YesNoOKAll", {mbAll, mbOK, mbNo, mbYes}, {"はい(&Y)", "いいえ(&N)", "OK", "すべて"}, mrOk, mrNo},
+        ButtonCase{"YesNoOKAll",
+                   {mbAll, mbOK, mbNo, mbYes},
+                   {"はい(&Y)", "いいえ(&N)", "OK", "すべて"},
+                   mrOk,
+                   mrNo,
+                   mrYes,
+                   mrNo},
         // Without a default Enter presses the button that has the
         // focus; without Cancel, No or OK, Esc does nothing.
         ButtonCase{"AllOnly", {mbAll}, {"すべて"}, mrAll, -1}),
@@ -129,6 +157,18 @@ TEST_F(MessageFormLook, EveryButtonStandsInTheFixedOrder) {
   std::vector<std::string> expected;
   for (TMsgDlgBtn b : AllButtons) expected.push_back(MsgDlgButtonCaption(b));
   EXPECT_EQ(RowCaptions(form), expected);
+}
+
+TEST_F(MessageFormLook, TheIconIsNamedByTheKindAlsoUnderTheProgramsTitle) {
+  for (const auto& [caption, kind, name] :
+       {std::tuple{"警告", mtWarning, "警告"}, std::tuple{"ｴﾗｰ", mtError, "ｴﾗｰ"},
+        std::tuple{"情報", mtInformation, "情報"}, std::tuple{"Velmora32", mtError, "ｴﾗｰ"}}) {
+    TMessageForm form({caption, kind, "x", {mbOK}});
+    ASSERT_NE(form.IconLabel(), nullptr);
+    QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(form.IconLabel());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->text(QAccessible::Name).toStdString(), name) << caption;
+  }
 }
 
 TEST_F(MessageFormLook, CaptionAndIconFollowTheKind) {

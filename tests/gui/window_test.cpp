@@ -460,8 +460,9 @@ TEST_F(MainWindow, ClosingDuringABatchLetsItFinishWithoutQuestionsThenEnds) {
 }
 
 // What a screen reader is told: the window is a frame with its title, the
-// slider has its label's name, the gauge is a progress bar with its value,
-// and the status panels are texts.
+// slider has its label's name, the gauge is a progress bar named by the
+// percentage it shows, with nothing to change, and the status panels are
+// texts.
 TEST_F(MainWindow, EveryControlTellsAScreenReaderWhatASightedUserReads) {
   TForm1& form = Open();
   QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.Window());
@@ -474,11 +475,13 @@ TEST_F(MainWindow, EveryControlTellsAScreenReaderWhatASightedUserReads) {
 
   QAccessibleInterface* gauge = QAccessible::queryAccessibleInterface(form.Gauge1);
   EXPECT_EQ(gauge->role(), QAccessible::ProgressBar);
-  ASSERT_NE(gauge->valueInterface(), nullptr);
+  // A value would give it the actions Increase and Decrease on the bus.
+  EXPECT_EQ(gauge->valueInterface(), nullptr);
+  ASSERT_NE(gauge->actionInterface(), nullptr);
+  EXPECT_TRUE(gauge->actionInterface()->actionNames().isEmpty());
   form.BeginFileDisplay("a.bmp");
   form.tmpJPGProgress(nullptr, psRunning, 40, false, TRect{}, "");
-  EXPECT_EQ(gauge->valueInterface()->currentValue().toInt(), 40);
-  EXPECT_EQ(gauge->text(QAccessible::Value), QStringLiteral("40%"));
+  EXPECT_EQ(gauge->text(QAccessible::Name), QStringLiteral("40%"));
 
   QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.SB);
   EXPECT_EQ(bar->role(), QAccessible::StatusBar);

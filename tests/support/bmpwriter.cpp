@@ -276,7 +276,7 @@ std::vector<std::uint8_t> MakeBmp(const RgbPicture& picture, const BmpLayout& l)
     Put32(info, used);
     Put32(info, 0);  // colours important
     if (l.HeaderSize != 64) {
-      // 52/56/108/124: the masks follow inside the header.
+      // 52 bytes and more: the masks follow inside the header.
       if (l.HeaderSize >= 52) {
         Put32(info, m.r);
         Put32(info, m.g);
@@ -288,7 +288,7 @@ std::vector<std::uint8_t> MakeBmp(const RgbPicture& picture, const BmpLayout& l)
     info.resize(std::max<std::size_t>(info.size(), l.HeaderSize), 0);
     info.resize(l.HeaderSize);
   }
-  if (!os2 && l.HeaderSize == 40 && l.Compression == 3) {
+  if (!os2 && l.HeaderSize >= 40 && l.HeaderSize < 52 && l.Compression == 3) {
     Put32(info, m.r);
     Put32(info, m.g);
     Put32(info, m.b);

@@ -46,15 +46,15 @@ RgbPicture PalettePicture(int width, int height, int colours = 16);
 // How the file is laid out. The defaults give a plain 40-byte-header 24-bit
 // bottom-up file without resolution fields.
 struct BmpLayout {
-  std::uint32_t HeaderSize = 40;  // 12, 40, 52, 56, 64, 108, 124 (any value is written as given)
+  std::uint32_t HeaderSize = 40;  // 12, 40..124 (64: OS/2 2.x); any value is written as given
   std::uint16_t BitCount = 24;    // 1, 4, 8, 16, 24, 32
   std::uint32_t Compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
   bool TopDown = false;           // negative height (ignored for the 12-byte header)
   std::uint16_t Planes = 1;
 
   // Bit-field masks. Zero means the usual ones for the bit count: 5-5-5 for
-  // 16 bits, 8-8-8 for 32 bits. Written after a 40-byte header when the
-  // compression is 3, inside the header for 52 bytes and more.
+  // 16 bits, 8-8-8 for 32 bits. Written after a header of 40 to 51 bytes
+  // when the compression is 3, inside the header for 52 bytes and more.
   std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0, AlphaMask = 0;
 
   // The colour table, 0x00RRGGBB per entry. Empty for an indexed layout means

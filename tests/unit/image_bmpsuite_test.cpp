@@ -130,10 +130,10 @@ const std::map<std::string, Outcome> kBadFiles = {
     {"b/badbitssize.bmp", kConverts},  // image size field far too big: the rows are read
     {"b/baddens1.bmp", kConverts},     // resolution fields are not used
     {"b/baddens2.bmp", kConverts},       {"b/badfilesize.bmp", kConverts},  // file size field is not read
-    {"b/badheadersize.bmp", kInvalid},                                      // header size 66
-    {"b/badpalettesize.bmp", kInvalid},                                     // colour table of 305402420 entries
-    {"b/badplanes.bmp", kInvalid},                                          // planes 30000
-    {"b/badrle.bmp", kConverts},  // broken run-length data: decoded as far as they go
+    {"b/badheadersize.bmp", kConverts},  // header size 66: read whole, as every size from 40 to 124
+    {"b/badpalettesize.bmp", kInvalid},  // colour table of 305402420 entries
+    {"b/badplanes.bmp", kInvalid},       // planes 30000
+    {"b/badrle.bmp", kConverts},         // broken run-length data: decoded as far as they go
     {"b/badrle4.bmp", kConverts},        {"b/badrle4bis.bmp", kConverts},
     {"b/badrle4ter.bmp", kConverts},     {"b/badrlebis.bmp", kConverts},
     {"b/badrleter.bmp", kConverts},      {"b/badwidth.bmp", kInvalid},  // negative width

@@ -65,6 +65,13 @@ TEST(ImageCjpeg, EveryStorageOfOnePictureGivesTheSameBytes) {
   const LayoutCase cases[] = {
       {"24 top-down", {.TopDown = true}},
       {"24 V5 header", {.HeaderSize = 124}},
+      // Headers of any size from 40 to 124 bytes are read whole.
+      {"24 44-byte header", {.HeaderSize = 44}},
+      {"24 100-byte header", {.HeaderSize = 100}},
+      {"32 bit fields 48-byte header", {.HeaderSize = 48, .BitCount = 32, .Compression = 3}},
+      {"32 bit fields 100-byte header", {.HeaderSize = 100, .BitCount = 32, .Compression = 3}},
+      {"8 palette 44-byte header", {.HeaderSize = 44, .BitCount = 8}},
+      {"4 RLE 66-byte header", {.HeaderSize = 66, .BitCount = 4, .Compression = 2}},
       {"24 OS/2", {.HeaderSize = 12}},
       {"24 with table", {.Palette = {0x123456, 0x654321}}},
       {"24 gap before pixels", {.Gap = 10}},

@@ -88,7 +88,15 @@ const HostileCase kHostile[] = {
     {"planes 0 in the OS/2 header", [] { return Patched16(22, 0, {.HeaderSize = 12}); }, kInvalid},
     {"header size 20", [] { return Patched32(kBiSize, 20); }, kInvalid},
     {"header size 0", [] { return Patched32(kBiSize, 0); }, kInvalid},
-    {"header size 41", [] { return Patched32(kBiSize, 41); }, kInvalid},
+    {"header size 39", [] { return Patched32(kBiSize, 39); }, kInvalid},
+    {"header size 125", [] { return Patched32(kBiSize, 125, {.HeaderSize = 124}); }, kInvalid},
+    {"ends inside a 100-byte header",
+     [] {
+       auto b = Plain({.HeaderSize = 100});
+       b.resize(14 + 99);
+       return b;
+     },
+     kRead},
     {"header size 200", [] { return Patched32(kBiSize, 200); }, kInvalid},
     {"header size 0xFFFFFFFF", [] { return Patched32(kBiSize, 0xFFFFFFFF); }, kInvalid},
     {"colour table of 257 entries", [] { return Patched32(kBiClrUsed, 257, {.BitCount = 8}); }, kInvalid},

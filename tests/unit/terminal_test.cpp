@@ -41,7 +41,7 @@ TEST(TerminalWindow, OneLinePerFileWithoutATerminal) {
   RunFile(w, "a.bmp", {0, 50, 100});
   RunFile(w, "b\x1b]0;owned\x07\r.bmp", {0, 100});  // a name that would command the terminal
   EXPECT_EQ(out.Text(),
-            "品質 100% / 元のBMPファイル: 完全に削除 / 既存のJPEGファイル: 確認して上書き\n"
+            "圧縮率 100% / 元のBMPファイル: 完全に削除 / 既存のJPEGファイル: 確認して上書き\n"
             "圧縮中: a.bmp\n"
             "圧縮中: b\\x1b]0;owned\\x07\\r.bmp\n");
 }
@@ -56,7 +56,7 @@ TEST(TerminalWindow, ABarRedrawnInPlaceOnATerminal) {
   const std::string bar33 = "  [#########---------------------]  33%";
   const std::string bar100 = "  [##############################] 100%";
   EXPECT_EQ(out.Text(),
-            "品質 80% / 元のBMPファイル: ゴミ箱へ移動 / 既存のJPEGファイル: 確認して上書き\n"
+            "圧縮率 80% / 元のBMPファイル: ゴミ箱へ移動 / 既存のJPEGファイル: 確認して上書き\n"
             "圧縮中: a.bmp\n"
             "\r" +
                 bar0 + "\x1b[K\r" + bar33 + "\x1b[K\r" + bar100 + "\x1b[K\n");
@@ -137,12 +137,19 @@ TEST(TerminalPrompt, AnErrorThatEndsTheBatchNamesItsFileAndTheBitmapsLeft) {
   w.BatchEndedAt({"a.bmp", "d/bad.bmp", "notes.txt", "b.BMP", "c\x1b.bmp"}, 1);
   presenter.Present({"Velmora32", mtError, "bad.", {mbOK}});
   presenter.Present({"ｴﾗｰ", mtError, "later.", {mbOK}});
-  EXPECT_EQ(w.NotReachedLine(), "エラーのため、残りの BMP ファイル 2 個は変換していません: b.BMP, c\\x1b.bmp");
+  EXPECT_EQ(w.NotReachedLine(), "エラーのため、残りのBMPファイル 2 個は変換していません: b.BMP, c\\x1b.bmp");
 
   w.BatchEndedAt({"x.bmp", "a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}, 0);
   presenter.Present({"ｴﾗｰ", mtError, "ﾌｧｲﾙ x.bmp は開けません", {mbOK}});
   EXPECT_EQ(w.NotReachedLine(),
-            "エラーのため、残りの BMP ファイル 5 個は変換していません: a.bmp, b.bmp, c.bmp ほか 2 個");
+            "エラーのため、残りのBMPファイル 5 個は変換していません: a.bmp, b.bmp, c.bmp ほか 2 個");
+
+  // A name with a comma (or a backslash) reads as one name; a bitmap whose
+  // JPEG file the run wrote before the error is not left undone.
+  w.EntryConverted("a.bmp");
+  w.BatchEndedAt({"a.bmp", "bad.bmp", "a.bmp", "comma, two.bmp", "back\\x2c.bmp"}, 1);
+  EXPECT_EQ(w.NotReachedLine(),
+            "エラーのため、残りのBMPファイル 2 個は変換していません: comma\\x2c two.bmp, back\\\\x2c.bmp");
 
   w.BatchEndedAt({"a.bmp", "last.bmp"}, 1);
   EXPECT_EQ(w.NotReachedLine(), "");
