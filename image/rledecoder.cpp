@@ -16,6 +16,7 @@
 #include "image/rledecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "image/sourcefile.h"
@@ -53,11 +54,78 @@ void TRleRows::Load(std::uint64_t pos, std::uint64_t limit) {
   if (got < wanted) FSize = from + got;  // the file has become shorter
 }
 
+namespace {
+
+// A byte of two 4-bit indexes as the two 8-bit ones, in memory order.
+constexpr std::array<std::uint16_t, 256> MakeNibblePairs() {
+  std::array<std::uint16_t, 256> pairs{};
+  for (unsigned v = 0; v < 256; ++v) pairs[v] = static_cast<std::uint16_t>((v >> 4) | ((v & 0x0F) << 8));
+  return pairs;
+}
+constexpr std::array<std::uint16_t, 256> kNibblePairs = MakeNibblePairs();
+
+// Decodes the runs from `p` on, up to the first other code or `stop` (an
+// even number of bytes on), into `row` from column `x`, which it moves on;
+// returns where it stopped. A run of up to 8 pixels is one 8-byte store,
+// which may reach past the run (up to `dirty`, which the caller clears).
+template <bool kRle4>
+const std::uint8_t* DecodeRuns(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
+                               std::uint64_t width, std::uint8_t* row, std::uint64_t& dirtyEnd) {
+  std::uint64_t x = column, dirty = dirtyEnd;
+  for (; p != stop && p[0] > 0; p += 2) {
+    const std::uint32_t count = p[0];
+    if (x >= width) continue;
+    // The run's pattern, 8 bytes of it from x on.
+    const std::uint64_t word = kRle4 ? 0x0001000100010001ull * kNibblePairs[p[1]] : 0x0101010101010101ull * p[1];
+    const std::uint64_t end = std::min<std::uint64_t>(x + count, width);
+    if (x + 8 <= width) {
+      std::memcpy(row + x, &word, 8);
+      dirty = std::max(dirty, x + 8);
+      for (std::uint64_t at = x + 8; at < end; at += 8) {
+        if (at + 8 <= width) {
+          std::memcpy(row + at, &word, 8);
+          dirty = std::max(dirty, at + 8);
+        } else {
+          std::memcpy(row + at, &word, end - at);
+        }
+      }
+    } else {
+      std::memcpy(row + x, &word, end - x);
+    }
+    x = end;
+  }
+  column = x;
+  dirtyEnd = dirty;
+  return p;
+}
+
+// As DecodeRuns, only moving the column.
+const std::uint8_t* SkipRuns(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
+                             std::uint64_t width) {
+  std::uint64_t x = column;
+  for (; p != stop && p[0] > 0; p += 2) x += p[0];
+  column = std::min(x, width);
+  return p;
+}
+
+}  // namespace
+
 template <bool kDecode>
 TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEnd, std::uint8_t* out,
                                 std::uint32_t first, std::size_t stride) {
   const std::uint64_t width = FWidth;
   std::uint8_t* row = nullptr;
+  // Short runs are stored as a whole 8-byte word, which may reach past the
+  // run: the row holds stale indexes up to `dirty`, which the next codes of
+  // the row overwrite, or which are cleared when the column jumps or the row
+  // is left (the pixels no code reaches are 0).
+  std::uint64_t dirty = 0;
+  auto clearDirty = [&] {
+    if constexpr (kDecode) {
+      if (dirty > s.X && s.Y < yEnd) std::memset(row + s.X, 0, dirty - s.X);
+    }
+    dirty = 0;
+  };
   // Enters row s.Y, whose codes begin at s.Pos.
   auto enterRow = [&] {
     if (s.Y >= yEnd) return;
@@ -90,32 +158,36 @@ TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEn
       if (left == 1) s.CodeCut = true;
       break;
     }
-    const std::uint8_t count = p[0], second = p[1];
-    if (count > 0) {  // a run
-      if (kDecode && s.X < width) {
-        const std::uint64_t end = std::min<std::uint64_t>(s.X + count, width);
-        if (!FRle4) {
-          std::memset(row + s.X, second, end - s.X);
-        } else {
-          const std::uint8_t pair[2] = {std::uint8_t(second >> 4), std::uint8_t(second & 0x0F)};
-          for (std::uint64_t x = s.X; x < end; ++x) row[x] = pair[(x - s.X) & 1];
-        }
+    if (p[0] > 0) {
+      // Runs, as many as follow one another in the window: the most common
+      // code by far, and some writers' only one.
+      const std::uint8_t* const stop = p + (left & ~std::size_t(1));
+      const std::uint8_t* next = nullptr;
+      if constexpr (kDecode) {
+        next = FRle4 ? DecodeRuns<true>(p, stop, s.X, width, row, dirty)
+                     : DecodeRuns<false>(p, stop, s.X, width, row, dirty);
+      } else {
+        next = SkipRuns(p, stop, s.X, width);
       }
-      s.X = std::min<std::uint64_t>(s.X + count, width);
-      advance(2);
+      const auto used = static_cast<std::size_t>(next - p);
+      advance(used);
       continue;
     }
+    const std::uint8_t second = p[1];
     switch (second) {
       case 0:  // end of line
+        clearDirty();
         advance(2);
         s.X = 0;
         ++s.Y;
         enterRow();
         break;
       case 1:  // end of bitmap
+        clearDirty();
         s.EndOfBitmap = true;
         return s;
       case 2: {  // delta
+        clearDirty();
         if (left < 4) {
           s.CodeCut = true;
           return s;
@@ -140,10 +212,10 @@ TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEn
           if (!FRle4) {
             std::memcpy(row + s.X, literal, end - s.X);
           } else {
-            for (std::uint64_t x = s.X; x < end; ++x) {
-              const std::uint64_t i = x - s.X;
-              row[x] = (i & 1) ? (literal[i / 2] & 0x0F) : (literal[i / 2] >> 4);
-            }
+            // Two indexes a byte, as long as both fit; the last one alone.
+            const std::uint64_t pairs = (end - s.X) / 2;
+            for (std::uint64_t i = 0; i < pairs; ++i) std::memcpy(row + s.X + 2 * i, &kNibblePairs[literal[i]], 2);
+            if ((end - s.X) & 1) row[end - 1] = literal[pairs] >> 4;
           }
         }
         s.X = std::min<std::uint64_t>(s.X + second, width);
@@ -152,6 +224,7 @@ TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEn
       }
     }
   }
+  clearDirty();
   return s;
 }
 

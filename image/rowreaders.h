@@ -16,8 +16,9 @@ enum TBmpCompression : std::uint32_t { bcNone = 0, bcRle8 = 1, bcRle4 = 2, bcBit
 struct TChannel {
   std::uint32_t Mask = 0;
   int Shift = 0;
-  std::uint32_t Max = 0;                  // Mask >> Shift
-  std::array<std::uint8_t, 256> Widen{};  // for Max <= 255
+  std::uint32_t Max = 0;            // Mask >> Shift
+  std::vector<std::uint8_t> Widen;  // every field value's byte, for Max <= kWidenMax
+  static constexpr std::uint32_t kWidenMax = 0xFFFF;
   std::uint8_t Value(std::uint32_t pixel) const;
 };
 
@@ -28,6 +29,11 @@ struct TRowFormat {
   std::array<TChannel, 3> Channels;  // red, green, blue
   // 16-bit pixel -> blue | green << 8 | red << 16.
   std::vector<std::uint32_t> Lut16;
+  // A byte of 1-bit indexes -> its 8 pixels (24 bytes), of 4-bit indexes ->
+  // its 2 pixels (6 bytes, in 8): made from the colour table, so that a byte
+  // of the file costs one look-up.
+  std::vector<std::array<std::uint8_t, 24>> Bytes1;
+  std::vector<std::uint64_t> Bytes4;
 };
 
 // Writes width * 3 bytes to `bgr`. Readers may store one byte past the end
@@ -59,5 +65,5 @@ const TPixelLayout* FindPixelLayout(std::uint16_t bitCount, std::uint32_t compre
 // Prepares `format` for the layout's reader from the masks (red, green,
 // blue; the 5-5-5 ones for plain 16 bits) and returns the reader to use: the
 // layout's, or a faster one where the masks make the layout a plain one.
-// The colour table is filled in by the caller.
+// The colour table is filled in by the caller first.
 TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks, TRowFormat& format);
