@@ -131,7 +131,7 @@ std::string TTempFile::Displaced(const std::string& name, const TDisplacedCheck&
 void TTempFile::Replace(const std::string& leaf, const TDisplacedCheck& keep, const std::string& shownPath) {
   const int dir = FFolder->Get();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    HiddenFiles::Rewatch(FSlot, FName, leaf, static_cast<ino_t>(FWritten.Inode));
+    HiddenFiles::Rewatch(FSlot, FName, leaf, static_cast<ino_t>(FWritten.Id.Inode));
     if (renameat2(dir, FName.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE) == 0) {
       const std::string kept = Displaced(FName, keep);
       if (kept.empty()) {
