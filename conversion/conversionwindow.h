@@ -56,6 +56,11 @@ class TConversionWindow {
   // handed to the drop handler, or a few seconds have passed: a window that
   // takes no drops has none to wait for.
   virtual void AwaitDropsInFlight() {}
+  // While the batch's thread waits for work on other threads: whether the
+  // window has messages to dispatch meanwhile (the terminal has none), and
+  // the dispatch of those pending now.
+  virtual bool DispatchesMessages() const { return false; }
+  virtual void ProcessMessages() {}
   // The window's native handle: owner of the shell's erase operation.
   virtual HWND WindowHandle() const = 0;
 };

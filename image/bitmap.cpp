@@ -67,6 +67,13 @@ void TBitmap::LoadFromFile(std::shared_ptr<const TFolderHandle> folder, const st
   FFolder = std::move(opened);
 }
 
+TBitmap TBitmap::Description() const {
+  TBitmap description;
+  description.FSourceStamp = FSourceStamp;
+  description.FFolder = FFolder;
+  return description;
+}
+
 int TBitmap::Width() const { return FPixels ? static_cast<int>(FPixels->Width) : 0; }
 int TBitmap::Height() const { return FPixels ? static_cast<int>(FPixels->Height) : 0; }
 bool TBitmap::Empty() const { return Width() == 0 || Height() == 0; }

@@ -29,6 +29,11 @@ class TBitmap : public TObject {
   int Height() const;
   bool Empty() const;
 
+  // The same file's description, its stamp and folder, without its pixels
+  // (Empty): for a holder that may look at which file it is but must not
+  // read it.
+  TBitmap Description() const;
+
   // The shared pixels (null for an empty bitmap).
   std::shared_ptr<const TDibPixels> Pixels() const { return FPixels; }
   // The folder the file was opened through (null before a load).

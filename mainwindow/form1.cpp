@@ -276,6 +276,8 @@ void TForm1::Close() { Application->Terminate(); }
 // A taken drop's message was posted when the drop came: it is delivered by
 // the next dispatch. The bound is for a message that can no longer come, so
 // that it cannot hold the program forever.
+void TForm1::ProcessMessages() { Application->ProcessMessages(); }
+
 void TForm1::AwaitDropsInFlight() {
   const HWND wnd = Handle();
   if (DropsInFlight(wnd) == 0) return;

@@ -81,6 +81,8 @@ class TForm1 : public TForm, public TConversionWindow {
   void ShowGoButton() override;
   void Close() override;
   void AwaitDropsInFlight() override;
+  bool DispatchesMessages() const override { return true; }
+  void ProcessMessages() override;
   HWND WindowHandle() const override;
 
  protected:

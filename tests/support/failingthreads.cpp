@@ -31,7 +31,7 @@ void ReadEnvironmentOnce() {
   (void)read;
 }
 
-bool Refuse() {
+[[maybe_unused]] bool Refuse() {
   ReadEnvironmentOnce();
   switch (gFailures.load()) {
     case testenv::TThreadFailures::None:

@@ -59,6 +59,10 @@ void TFakeWindow::Close() {
   Application->Terminate();
 }
 
+bool TFakeWindow::DispatchesMessages() const { return static_cast<bool>(Application->OnProcessMessages); }
+
+void TFakeWindow::ProcessMessages() { Application->ProcessMessages(); }
+
 void TFakeWindow::AwaitDropsInFlight() {
   for (int round = 0; round < 100 && DropsInFlight > 0; ++round) Application->ProcessMessages();
 }

@@ -27,6 +27,10 @@ class TFakeWindow : public TConversionWindow {
   // Dispatches messages (Application->ProcessMessages) while DropsInFlight
   // is above zero, a hundred rounds at most.
   void AwaitDropsInFlight() override;
+  // As the platform's: messages are dispatched where the test installed a
+  // dispatch (Application->OnProcessMessages).
+  bool DispatchesMessages() const override;
+  void ProcessMessages() override;
 
   // Entries: "TrackBar1Change 80", "SetQuality 60", "SetErase 1 0",
   // "Begin a.bmp", "Progress 0", "End", "ShowGo", "Close".
