@@ -15,7 +15,8 @@ Layouts (the 8-bit picture's colours stored another way, for timing each
 layout the loader reads against the 24-bit one): 1, 4, rle4 (indexes cut to
 1 or 4 bits), 16 (5-5-5), 16bf (5-6-5 bit fields), 32 (blue, green, red,
 unused), 32bf (bit fields 8-8-8 in the top three bytes), 32bf10 (10-10-10
-bit fields), os2 (8 bits, OS/2 1.x header), topdown (24 bits, top row first).
+bit fields), os2 (8 bits, OS/2 1.x header), 24 (the same picture at 24
+bits, to compare with), topdown (24 bits, top row first).
 
 Rows repeat from a small set (64 texture shifts x 32 brightness lifts), each
 made with one bytes.translate of a prepared row, so even 30000 x 20000
@@ -245,7 +246,7 @@ def layout(name, width, height, out, seed):
 
         def stored(row):
             return b"".join(pix[v] for v in row)
-    elif name in ("os2", "topdown"):
+    elif name in ("os2", "topdown", "24"):
         bits = 8 if name == "os2" else 24
         compression, masks = 0, None
         palette = b"".join(bytes(c) for c in colours) if name == "os2" else b""

@@ -4,8 +4,9 @@
 // leak, an exception that is not one of the program's errors, an encoding
 // that fails for a picture the library takes, or output that is not a whole
 // JPEG file. Where the strip encoder is built, a picture that encodes is
-// encoded again in strips, with a plan taken from the input, and must give
-// the same bytes.
+// encoded again in strips, with a plan taken from the input, once with the
+// strips Huffman coded where they are made and joined, once coded by the
+// encoding thread, and both must give the same bytes.
 //
 // Pictures of more than a million pixels are loaded but not encoded (their
 // missing rows read as zero, at length): that would only spend the fuzzer's
@@ -90,9 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (libraryRefuses || !WholeJpegFile(out)) std::abort();
   if (kStripsBuilt) {
     // One to three helpers, strips of one to four rows of MCUs.
-    const TStripPlan plan{1 + static_cast<unsigned>(size % 3),
-                          TJpegCompressor::kMcuLines * static_cast<std::uint32_t>(1 + size / 3 % 4)};
-    if (Encode(bitmap, quality, plan) != out) std::abort();
+    for (const bool coded : {true, false}) {
+      const TStripPlan plan{1 + static_cast<unsigned>(size % 3),
+                            TJpegCompressor::kMcuLines * static_cast<std::uint32_t>(1 + size / 3 % 4), coded};
+      if (Encode(bitmap, quality, plan) != out) std::abort();
+    }
   }
   return 0;
 }

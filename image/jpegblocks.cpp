@@ -6,7 +6,9 @@
 // makes about how the library is set up is checked once it has set up.
 #include "image/jpegcompressor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <jerror.h>
 // The coefficient controller's and the entropy encoder's entry points.
@@ -42,14 +44,74 @@ bool TJpegCompressor::BlocksHold() const {
   return info.coef && info.entropy && info.coef->compress_data && info.entropy->encode_mcu;
 }
 
-bool TJpegCompressor::CompressBlocks(TBlockRows& rows) {
+std::unique_ptr<TStripCoder> TJpegCompressor::MakeStripCoder() const {
+  const jpeg_compress_struct& info = FInfo;
+  // One sequential scan of every coefficient, no restart markers (which
+  // reset the predictions and put markers between MCUs).
+  if (info.dest != &FDestination || info.restart_interval != 0 || info.restart_in_rows != 0 ||
+      info.comps_in_scan > TStripCoder::kMaxComponents || info.blocks_in_MCU > TStripCoder::kMaxBlocks ||
+      info.Ss != 0 || info.Se != DCTSIZE2 - 1 || info.Ah != 0 || info.Al != 0)
+    return nullptr;
+  std::array<THuffmanCodes, TStripCoder::kMaxComponents> dc{}, ac{};
+  for (int c = 0; c < info.comps_in_scan; ++c) {
+    const jpeg_component_info* component = info.cur_comp_info[c];
+    if (!component || component->dc_tbl_no < 0 || component->dc_tbl_no >= NUM_HUFF_TBLS || component->ac_tbl_no < 0 ||
+        component->ac_tbl_no >= NUM_HUFF_TBLS)
+      return nullptr;
+    const JHUFF_TBL* dcTable = info.dc_huff_tbl_ptrs[component->dc_tbl_no];
+    const JHUFF_TBL* acTable = info.ac_huff_tbl_ptrs[component->ac_tbl_no];
+    if (!dcTable || !acTable || !dc[std::size_t(c)].Make(*dcTable) || !ac[std::size_t(c)].Make(*acTable))
+      return nullptr;
+  }
+  std::array<int, TStripCoder::kMaxBlocks> componentOf{};
+  for (int b = 0; b < info.blocks_in_MCU; ++b) componentOf[std::size_t(b)] = info.MCU_membership[b];
+  auto coder = std::make_unique<TStripCoder>(info.blocks_in_MCU, componentOf, info.comps_in_scan, dc, ac);
+  if (!coder->TablesWhole()) return nullptr;
+  return coder;
+}
+
+void TJpegCompressor::WriteScan(const std::uint8_t* bytes, std::size_t count) {
+  jpeg_destination_mgr& dest = *FInfo.dest;
+  while (count > 0) {
+    const std::size_t part = std::min(count, dest.free_in_buffer);
+    std::memcpy(dest.next_output_byte, bytes, part);
+    dest.next_output_byte += part;
+    dest.free_in_buffer -= part;
+    bytes += part;
+    count -= part;
+    // The buffer is never left full: the library's writers count on room
+    // for their next byte.
+    if (dest.free_in_buffer == 0) {
+      // As EmptyOutputBuffer, raising instead of leaving by the library's
+      // jump: this runs in the program's frames.
+      try {
+        FOutput.insert(FOutput.end(), FBlock, FBlock + kBlockSize);
+      } catch (...) {
+        throw EStreamError(Messages::SMemoryStreamError);
+      }
+      dest.next_output_byte = FBlock;
+      dest.free_in_buffer = kBlockSize;
+    }
+  }
+}
+
+bool TJpegCompressor::CompressBlocks(TBlockRows& rows, bool codeInStrips) {
   StartProgress();
   const std::size_t written = FOutput.size();
   bool hold = false;
   FRows = &rows;
   FNextRow = 0;
+  // Made before the library's frames: nothing with a destructor lives
+  // between the guard and the library.
+  std::unique_ptr<TStripCoder> coder;
+  std::optional<TStripCoder::TJoin> join;
+  auto end = [this] {
+    FRows = nullptr;
+    FJoin = nullptr;
+    FInfo.raw_data_in = FALSE;
+  };
   try {
-    Guarded([this, &rows, &hold, written] {
+    Guarded([this, &rows, &hold, written, codeInStrips, &coder, &join] {
       // No samples go in: the blocks come from `rows`, and this compressor
       // only codes them.
       FInfo.raw_data_in = TRUE;
@@ -63,20 +125,28 @@ bool TJpegCompressor::CompressBlocks(TBlockRows& rows) {
         FOutput.resize(written);
         return;
       }
-      rows.Begin(FInfo.MCUs_per_row, FInfo.blocks_in_MCU);
+      if (codeInStrips) coder = MakeStripCoder();
+      if (coder) {
+        // The scan's bytes go where the library's encoder would put them,
+        // between the headers it has written and the end it writes.
+        join.emplace(*coder, [this](const std::uint8_t* bytes, std::size_t count) { WriteScan(bytes, count); });
+        FJoin = &*join;
+      }
+      rows.Begin(FInfo.MCUs_per_row, FInfo.blocks_in_MCU, coder.get());
       FInfo.coef->compress_data = EncodeRow;
       JSAMPARRAY none[MAX_COMPONENTS] = {};
       const JDIMENSION rowLines = static_cast<JDIMENSION>(FInfo.max_v_samp_factor * DCTSIZE);
       while (FInfo.next_scanline < FInfo.image_height) jpeg_write_raw_data(&FInfo, none, rowLines);
+      // The library's encoder coded nothing, so its end adds nothing: the
+      // joined scan's end is written first.
+      if (FJoin) FJoin->Finish();
       jpeg_finish_compress(&FInfo);
     });
   } catch (...) {
-    FRows = nullptr;
-    FInfo.raw_data_in = FALSE;
+    end();
     throw;
   }
-  FRows = nullptr;
-  FInfo.raw_data_in = FALSE;
+  end();
   return hold;
 }
 
@@ -115,9 +185,12 @@ boolean TJpegCompressor::KeepBlocks(j_compress_ptr cinfo, JBLOCKROW* mcu) {
 boolean TJpegCompressor::EncodeRow(j_compress_ptr cinfo, JSAMPIMAGE) {
   TJpegCompressor* self = Self(cinfo);
   const JBLOCK* row = nullptr;
+  const TStripBits* bits = nullptr;
   bool failed = false;
   try {
-    row = self->FRows->Row(self->FNextRow);
+    row = self->FRows->Row(self->FNextRow, self->FJoin ? &bits : nullptr);
+    // A strip coded where it was made: its first MCU here, then its bits.
+    if (bits) self->FJoin->Add(row, *bits);
   } catch (...) {
     self->FPending = std::current_exception();
     failed = true;
@@ -125,6 +198,7 @@ boolean TJpegCompressor::EncodeRow(j_compress_ptr cinfo, JSAMPIMAGE) {
   // Leave the library only once the exception is no longer active.
   if (failed) std::longjmp(self->FJump, 1);
   ++self->FNextRow;
+  if (self->FJoin) return TRUE;
   const int blocks = cinfo->blocks_in_MCU;
   JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
   for (JDIMENSION m = 0; m < cinfo->MCUs_per_row; ++m, row += blocks) {

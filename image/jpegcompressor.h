@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "image/bgrpicture.h"
+#include "image/stripcoder.h"
 
 // Whether this build has the strip encoder (jpegstrips.h), which needs
 // libjpeg's internal header: configure decides and says so.
@@ -60,11 +62,14 @@ class TJpegCompressor {
   // (jpegstrips.cpp). Begin is called once, when the library has set up,
   // with the shape of a row of MCUs; then Row for each row, in order from 0:
   // its blocks, MCU after MCU, each MCU's in the library's order, valid
-  // until the next call. Either may raise the program's errors.
+  // until the next call. Either may raise the program's errors. With a
+  // coder, the rows' strips are coded where they are made: Row then also
+  // gives, for the first row of each strip, the bits of the strip's MCUs
+  // after its first (else null).
   class TBlockRows {
    public:
-    virtual void Begin(std::size_t mcusPerRow, int blocksInMcu) = 0;
-    virtual const JBLOCK* Row(std::uint32_t row) = 0;
+    virtual void Begin(std::size_t mcusPerRow, int blocksInMcu, const TStripCoder* coder) = 0;
+    virtual const JBLOCK* Row(std::uint32_t row, const TStripBits** bits) = 0;
 
    protected:
     ~TBlockRows() = default;
@@ -73,8 +78,12 @@ class TJpegCompressor {
   // False, with nothing written and nothing asked of `rows`, when the
   // library's setup breaks what blocks made apart rely on (several passes,
   // smoothing, other than 8-bit samples, rows of MCUs of other than
-  // kMcuLines lines, ...): the caller then encodes with Compress.
-  bool CompressBlocks(TBlockRows& rows);
+  // kMcuLines lines, ...): the caller then encodes with Compress. With
+  // `codeInStrips`, the strips are Huffman coded where they are made and
+  // joined here, where the scan is one the strip coder codes as the library
+  // does (one baseline scan, Huffman tables that hold every symbol, no
+  // restart markers); any other scan is coded here by the library.
+  bool CompressBlocks(TBlockRows& rows, bool codeInStrips = false);
   // For a compressor that makes strips' blocks for an encoding:
   // jpeg_start_compress for a picture of SetImage's size, whose lines then
   // come strip by strip, top to bottom, as many as MakeBlocks is given (so
@@ -119,6 +128,11 @@ class TJpegCompressor {
   bool BlocksHold() const;
   static boolean KeepBlocks(j_compress_ptr cinfo, JBLOCKROW* mcu);
   static boolean EncodeRow(j_compress_ptr cinfo, JSAMPIMAGE);
+  // The strip coder for the scan the library set up; null where it would
+  // not code it as the library does.
+  std::unique_ptr<TStripCoder> MakeStripCoder() const;
+  // Hands scan bytes to the destination, as the library's encoder does.
+  void WriteScan(const std::uint8_t* bytes, std::size_t count);
 #endif
 
   jpeg_compress_struct FInfo{};
@@ -138,6 +152,7 @@ class TJpegCompressor {
   JBLOCK* FBlocksOut = nullptr;  // where a strip's compressor keeps its blocks
   TBlockRows* FRows = nullptr;   // where the encoding compressor takes them
   std::uint32_t FNextRow = 0;    // of MCUs, the next one it takes
+  TStripCoder::TJoin* FJoin = nullptr;  // the join of the coded strips, when they are coded
 #endif
 
   // Progress state of this encoding.

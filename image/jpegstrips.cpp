@@ -34,6 +34,8 @@ constexpr std::uint64_t kStripPixels = std::uint64_t(1) << 20;
 // compressor's.
 constexpr std::uint64_t kStripBytes = std::uint64_t(1) << 20;
 constexpr std::uint32_t kMaxStripLines = 256;
+// The cores from which the strips are Huffman coded where they are made.
+constexpr unsigned kCodeInStripsCores = 4;
 
 class TJpegStrips final : public TJpegCompressor::TBlockRows {
  public:
@@ -53,12 +55,12 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
   // each (the encoding compressor's). A helper that no pool thread reaches
   // in time is no loss: the thread that takes the rows makes every strip
   // nobody else has claimed.
-  void Begin(std::size_t mcusPerRow, int blocksInMcu) override;
+  void Begin(std::size_t mcusPerRow, int blocksInMcu, const TStripCoder* coder) override;
   // The blocks of row `row` of MCUs, MCU after MCU, each MCU's blocks in
   // libjpeg's order; rows are asked for in order, from 0. Waits for them,
   // making strips itself meanwhile. Raises the error met reading the strip's
   // lines or making its blocks. Valid until the next call.
-  const JBLOCK* Row(std::uint32_t row) override;
+  const JBLOCK* Row(std::uint32_t row, const TStripBits** bits) override;
 
  private:
   enum TState { ssFree, ssMaking, ssMade };
@@ -68,6 +70,7 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
     std::exception_ptr Error;
     std::uint8_t* Lines = nullptr;  // the strip's lines, 24 bits each
     JBLOCK* Blocks = nullptr;       // its blocks, row of MCUs after row
+    TStripBits Bits;                // its coded MCUs after the first, when strips are coded
   };
   // What a thread makes its strips with: one compressor for all of them but
   // the last, so its buffers are set up once.
@@ -93,6 +96,8 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
   const std::uint32_t FStrips;
   const unsigned FHelpers;
   std::size_t FBlocksPerRow = 0;  // in a row of MCUs
+  std::size_t FMcusPerRow = 0;
+  const TStripCoder* FCoder = nullptr;  // codes each strip where it is made
 
   std::mutex FLock;
   std::condition_variable FChanged;
@@ -130,8 +135,10 @@ TJpegStrips::~TJpegStrips() {
   FHelperJobs.Cancel();
 }
 
-void TJpegStrips::Begin(std::size_t mcusPerRow, int blocksInMcu) {
+void TJpegStrips::Begin(std::size_t mcusPerRow, int blocksInMcu, const TStripCoder* coder) {
   FBlocksPerRow = mcusPerRow * static_cast<std::size_t>(blocksInMcu);
+  FMcusPerRow = mcusPerRow;
+  FCoder = coder;
   // One strip being made by each thread, one the rows come from, one made
   // and waiting. All in one buffer, whose memory a large picture gets in
   // huge pages and a batch keeps from one picture to the next.
@@ -242,9 +249,10 @@ void TJpegStrips::MakeBlocks(std::uint32_t strip, TMaker& maker) {
     compressor->BeginBlocks();
   }
   compressor->MakeBlocks(maker.Rows.data(), lines, slot.Blocks);
+  if (FCoder) FCoder->CodeStrip(slot.Blocks, (lines + kMcuLines - 1) / kMcuLines * FMcusPerRow, slot.Bits);
 }
 
-const JBLOCK* TJpegStrips::Row(std::uint32_t row) {
+const JBLOCK* TJpegStrips::Row(std::uint32_t row, const TStripBits** bits) {
   const std::uint32_t strip = row * kMcuLines / FStripLines;
   TSlot& slot = SlotOf(strip);
   std::unique_lock<std::mutex> lock(FLock);
@@ -262,6 +270,7 @@ const JBLOCK* TJpegStrips::Row(std::uint32_t row) {
   }
   if (slot.Error) std::rethrow_exception(slot.Error);
   const std::size_t rowInStrip = row - strip * (FStripLines / kMcuLines);
+  if (bits) *bits = FCoder && rowInStrip == 0 ? &slot.Bits : nullptr;
   return slot.Blocks + rowInStrip * FBlocksPerRow;
 }
 
@@ -278,7 +287,12 @@ TStripPlan StripPlanFor(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t stripLines = static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, kMaxStripLines));
   const std::uint32_t strips = (height + stripLines - 1) / stripLines;
   if (strips < 2) return {};
-  return {std::min(threads - busy, strips - 1), stripLines};
+  const unsigned helpers = std::min(threads - busy, strips - 1);
+  // The strip coder takes about 1.5 times the instructions of libjpeg-turbo's
+  // SIMD Huffman encoder, so coding in strips pays only where enough cores
+  // share it: on two, the one thread's coding is about what the helper's
+  // strips take anyway (docs/benchmark.md).
+  return {helpers, stripLines, helpers + 1 >= kCodeInStripsCores};
 }
 
 namespace {
@@ -313,5 +327,5 @@ void CompressPicture(TJpegCompressor& compressor, TBgrPicture& picture, const TS
   // None starts unless the library set up as the strips need.
   TJpegStrips strips(*executor, picture, compressor.Width(), compressor.Height(), compressor.Quality(), plan.StripLines,
                      helpers->Count());
-  if (!compressor.CompressBlocks(strips)) compressor.Compress(picture);
+  if (!compressor.CompressBlocks(strips, plan.CodeInStrips)) compressor.Compress(picture);
 }

@@ -25,9 +25,14 @@ constexpr bool kStripsBuilt = VELMORA_JPEG_STRIPS != 0;
 // How one encoding is shared out: its blocks made ahead in strips of
 // `StripLines` lines (a multiple of 16) by `Helpers` jobs of the executor and
 // the encoding thread. No helpers: the encoding thread alone, line by line.
+// With CodeInStrips, each strip is also Huffman coded where it is made, and
+// the encoding thread only joins the coded strips (where the scan is one the
+// strip coder codes as the library does); else the encoding thread codes
+// every block.
 struct TStripPlan {
   unsigned Helpers = 0;
   std::uint32_t StripLines = 0;
+  bool CodeInStrips = true;
 };
 
 // The plan for a picture of this size now: helpers for the current

@@ -101,6 +101,76 @@ TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
   }
 }
 
+// Strips Huffman coded where they are made and joined at their bit offsets
+// give the one compressor's scan: at every quality, widths that end inside
+// an MCU, pictures whose codes hold many 0xFF bytes (noise) and long runs of
+// zeros (flat areas with a few sharp dots), and Huffman tables of the
+// caller's. Scans the strip coder does not take (restart markers, a table
+// that lacks symbols) are coded by the library, with its bytes.
+TEST(ImageStrips, StripsCodedApartGiveTheBytesOfOneCompressor) {
+  struct Picture {
+    const char* name;
+    RgbPicture rgb;
+  };
+  std::vector<Picture> pictures;
+  pictures.push_back({"gradient 61 x 70", GradientPicture(61, 70)});
+  pictures.push_back({"gradient 100 x 33", GradientPicture(100, 33)});
+  RgbPicture noise(37, 50), dots(90, 47);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < noise.Height; ++y)
+    for (int x = 0; x < noise.Width; ++x) noise.Set(x, y, (seed = seed * 1103515245 + 12345) >> 8);
+  for (int y = 0; y < dots.Height; ++y)
+    for (int x = 0; x < dots.Width; ++x) dots.Set(x, y, (x * 7 + y * 3) % 97 == 0 ? 0xFFFFFF : 0x404040);
+  pictures.push_back({"noise 37 x 50", std::move(noise)});
+  pictures.push_back({"dots 90 x 47", std::move(dots)});
+
+  const TPlan plans[] = {{1, 16}, {3, 16}, {2, 32}, {1, 48}, {2, 16, false}};
+  TempDir dir;
+  for (const Picture& p : pictures) {
+    WriteBmp(dir / "in.bmp", p.rgb);
+    for (int quality : {10, 50, 80, 100}) {
+      const auto expected = EncodeFile(dir / "in.bmp", quality, {});
+      ASSERT_FALSE(expected.empty()) << p.name;
+      for (const TPlan& plan : plans)
+        EXPECT_TRUE(EncodeFile(dir / "in.bmp", quality, plan) == expected)
+            << p.name << " q" << quality << ", " << plan.Helpers << " helpers, strips of " << plan.StripLines
+            << (plan.CodeInStrips ? ", coded in strips" : "");
+    }
+  }
+
+  struct Setting {
+    const char* name;
+    std::function<void(jpeg_compress_struct&)> tune;
+  };
+  const Setting settings[] = {
+      {"a restart marker every MCU", [](jpeg_compress_struct& info) { info.restart_interval = 1; }},
+      {"a restart marker every row of MCUs", [](jpeg_compress_struct& info) { info.restart_in_rows = 1; }},
+      {"the AC table's two first symbols swapped",
+       [](jpeg_compress_struct& info) {
+         JHUFF_TBL* table = info.ac_huff_tbl_ptrs[0];
+         std::swap(table->huffval[0], table->huffval[1]);
+       }},
+      {"a DC table without the largest category",
+       [](jpeg_compress_struct& info) {
+         JHUFF_TBL* table = info.dc_huff_tbl_ptrs[0];
+         for (int length = 16; length > 0; --length) {
+           if (table->bits[length] == 0) continue;
+           --table->bits[length];
+           break;
+         }
+       }},
+  };
+  WriteBmp(dir / "in.bmp", GradientPicture(61, 70));
+  for (const Setting& setting : settings) {
+    const auto expected = EncodeFile(dir / "in.bmp", 80, {}, setting.tune);
+    ASSERT_FALSE(expected.empty()) << setting.name;
+    EXPECT_FALSE(expected == EncodeFile(dir / "in.bmp", 80, {})) << setting.name << " changes nothing";
+    for (const TPlan& plan : {TPlan{1, 16}, TPlan{2, 32}})
+      EXPECT_TRUE(EncodeFile(dir / "in.bmp", 80, plan, setting.tune) == expected)
+          << setting.name << ", " << plan.Helpers << " helpers, strips of " << plan.StripLines;
+  }
+}
+
 // Settings under which blocks made apart would not be the library's own: the
 // encoding is made on one thread instead, with the library's bytes for them.
 TEST(ImageStrips, SettingsTheStripsDoNotTakeAreEncodedOnOneThread) {
