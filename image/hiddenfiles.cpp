@@ -221,14 +221,18 @@ int Watch(int dir, const std::string& name, const std::string& restoreTo) {
 void Rewatch(int slot, const std::string& name, const std::string& swappedWith, ino_t own) {
   if (slot < 0) return;
   TSlot& s = gSlots[slot];
-  const int dir = s.Dir;
-  s.State.store(1);
-  if (Fill(s, dir, name, {}, swappedWith, own)) s.State.store(2);
+  // Taken back from the list while it changes; not when the handler has
+  // it already.
+  int listed = 2;
+  if (!s.State.compare_exchange_strong(listed, 1)) return;
+  if (Fill(s, s.Dir, name, {}, swappedWith, own)) s.State.store(2);
   else s.State.store(0);
 }
 
 void Forget(int slot) {
-  if (slot >= 0) gSlots[slot].State.store(0);
+  if (slot < 0) return;
+  int listed = 2;
+  gSlots[slot].State.compare_exchange_strong(listed, 0);
 }
 
 int WatchAttribute(int fd, const char* attribute) {
