@@ -27,7 +27,13 @@
 # (time and peak memory), skipped when a side lacks the room; run-length
 # bitmaps, velmora32 alone (cjpeg reads none): the 8-bit case's picture RLE8
 # coded, and a header of 1,080 bytes declaring 65500 x 65500 whose codes end
-# at once (time and peak memory against the budget of JPEG + 16 MiB).
+# at once (time and peak memory against the budget of JPEG + 16 MiB); every
+# layout the loader reads (1, 4, 8 bits with and without run-length coding,
+# the run-length file ImageMagick writes, 16 and 32 bits with and without bit
+# fields, OS/2, top-down) for the same picture, velmora32 on one thread
+# against the same picture at 24 bits (CPU time), and against ImageMagick and
+# GraphicsMagick where they read it (tmpfs side only); and one 6000 x 4000
+# picture on 2 cores against 1 (VELMORA32_THREADS), with the floor.
 #
 #   bash bench/run.sh [--quick] [--runs N] [--tmpfs DIR] [--disk DIR] [--no-huge]
 #
@@ -261,6 +267,39 @@ run_side() {
     done
     rm -f "$work"/rle8.* "$work"/bomb.*
   fi
+  if [ "$side" = tmpfs ]; then
+    say " ${big_w} x ${big_h} on 1 and 2 cores, 24-bit"
+    if room "$side" "$work" $((big_w * big_h * 3 * 2)); then
+      gen 24 $big_w $big_h "$work/cores.bmp"
+      time_group "$side" cores "2 cores" "VELMORA32_THREADS=2 $velmora /q80 /a $w/cores.bmp" \
+        "1 core" "VELMORA32_THREADS=1 $velmora /q80 /a $w/cores.bmp"
+      rm -f "$work"/cores.*
+    fi
+    say " ${big_w} x ${big_h} in every layout, one thread, against the same picture at 24 bits"
+    if room "$side" "$work" $((big_w * big_h * 3 * 4)); then
+      gen layout:24 $big_w $big_h "$work/l24.bmp"
+      local layout
+      for layout in 1 4 rle4 8 rle8 rle8im 16 16bf 32 32bf 32bf10 os2 topdown; do
+        case $layout in
+          8) gen 8 $big_w $big_h "$work/l$layout.bmp" ;;
+          rle8) gen rle8 $big_w $big_h "$work/l$layout.bmp" ;;
+          rle8im) gen 8 $big_w $big_h "$work/l8im.bmp"; $im_convert "$work/l8im.bmp" -compress RLE "BMP3:$work/l$layout.bmp"; rm -f "$work/l8im.bmp" ;;
+          *) gen layout:$layout $big_w $big_h "$work/l$layout.bmp" ;;
+        esac
+        time_group "$side" "layout-$layout" velmora32 "VELMORA32_THREADS=1 $velmora /q80 /a $w/l$layout.bmp" \
+          "24-bit" "VELMORA32_THREADS=1 $velmora /q80 /a $w/l24.bmp" \
+          ImageMagick "$im_convert $w/l$layout.bmp -quality 80 $w/l$layout.im.jpg" \
+          GraphicsMagick "$gm convert $w/l$layout.bmp -quality 80 $w/l$layout.gm.jpg"
+        # A peer that wrote no JPEG does not read the layout: its time says nothing.
+        [ -s "$work/l$layout.im.jpg" ] ||
+          printf '%s\t%s\tImageMagick\t-\t-\t-\t-\tfailed\n' "$side" "layout-$layout" >>"$results"
+        [ -s "$work/l$layout.gm.jpg" ] ||
+          printf '%s\t%s\tGraphicsMagick\t-\t-\t-\t-\tfailed\n' "$side" "layout-$layout" >>"$results"
+        rm -f "$work/l$layout".*
+      done
+      rm -f "$work"/l24.*
+    fi
+  fi
   if [ $huge = 1 ]; then
     say " ${huge_w} x ${huge_h}, 24-bit"
     local bytes=$(((huge_w * 3 + 3) / 4 * 4 * huge_h))
@@ -421,6 +460,34 @@ if any(k[1] in ("rle8", "bomb") for k in rows):
             size = rows[(side, case)].get("jpeg-size")
             target = "" if quick else f" {'' if size is None else mib(size / 1048576 + 16)} |"
             print(f"| {label} | {side} | {ms(r['wall'])} | {ms(r['cpu'])} | {mib(r['peak'])} | {mib(None if size is None else size / 1048576)} |{target} {r['status']} |")
+if any(k[1] == "cores" for k in rows):
+    print()
+    print("| one ${big_w} x ${big_h} picture, 24-bit, tmpfs | 2 cores wall | 1 core wall | 2 over 1 (round by round) | floor | 2 cores over floor | 1 core over floor | 2 cores CPU | 1 core CPU |" + ("" if quick else " target: 2 cores over floor |"))
+    print("|---|---|---|---|---|---|---|---|---|" + ("" if quick else "---|"))
+    for side in sides:
+        if (side, "cores") not in rows: continue
+        a = lambda k: get(side, "cores", "2 cores", k)
+        b = lambda k: get(side, "cores", "1 core", k)
+        fl = floor("big24")
+        print(f"| {side} | {ms(a('wall'))} | {ms(b('wall'))} | {paired(side, 'cores', '1 core', 'wall')} | {ms(fl)} | {ratio(a('wall'), fl)} | {ratio(b('wall'), fl)} | {ms(a('cpu'))} | {ms(b('cpu'))} |" + ("" if quick else " <= 0.75 |"))
+layouts = [k[1][7:] for k in rows if k[1].startswith("layout-")]
+if layouts:
+    print()
+    print("| layout, same picture, one thread, tmpfs | velmora32 CPU | 24-bit CPU | over 24-bit (CPU, round by round) | velmora32 wall | ImageMagick wall | GraphicsMagick wall | peak |" + ("" if quick else " target: over 24-bit |"))
+    print("|---|---|---|---|---|---|---|---|" + ("" if quick else "---|"))
+    names = {"1": "1-bit", "4": "4-bit", "rle4": "RLE4", "8": "8-bit", "rle8": "RLE8 (runs and literals)",
+             "rle8im": "RLE8 written by ImageMagick (runs only)", "16": "16-bit 5-5-5", "16bf": "16-bit bit fields 5-6-5",
+             "32": "32-bit", "32bf": "32-bit bit fields 8-8-8, shifted", "32bf10": "32-bit bit fields 10-10-10",
+             "os2": "8-bit, OS/2 header", "topdown": "24-bit top-down"}
+    for layout in layouts:
+        case = "layout-" + layout
+        for side in sides:
+            if (side, case) not in rows: continue
+            v = lambda k: get(side, case, "velmora32", k)
+            def peer(tool):
+                r = rows[(side, case)].get(tool, {})
+                return "-" if r.get("status") not in (None, "0", "-") or r.get("wall") is None else with_ratio(side, case, tool, "wall")
+            print(f"| {names.get(layout, layout)} | {ms(v('cpu'))} | {ms(get(side, case, '24-bit', 'cpu'))} | {paired(side, case, '24-bit', 'cpu')} | {ms(v('wall'))} | {peer('ImageMagick')} | {peer('GraphicsMagick')} | {mib(v('peak'))} |" + ("" if quick else " <= 1.15 |"))
 if any(k[1] == "huge" for k in rows):
     print()
     print("| ${huge_w} x ${huge_h}, 24-bit, velmora32 alone | files on | wall | CPU | peak | JPEG |" + ("" if quick else " target: JPEG + 16 MiB |") + " exit status |")

@@ -35,7 +35,7 @@ constexpr std::uint64_t kStripPixels = std::uint64_t(1) << 20;
 constexpr std::uint64_t kStripBytes = std::uint64_t(1) << 20;
 constexpr std::uint32_t kMaxStripLines = 256;
 // The cores from which the strips are Huffman coded where they are made.
-constexpr unsigned kCodeInStripsCores = 4;
+constexpr unsigned kCodeInStripsCores = 6;
 
 class TJpegStrips final : public TJpegCompressor::TBlockRows {
  public:
@@ -288,10 +288,10 @@ TStripPlan StripPlanFor(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t strips = (height + stripLines - 1) / stripLines;
   if (strips < 2) return {};
   const unsigned helpers = std::min(threads - busy, strips - 1);
-  // The strip coder takes about 1.5 times the instructions of libjpeg-turbo's
+  // The strip coder takes about 1.6 times the instructions of libjpeg-turbo's
   // SIMD Huffman encoder, so coding in strips pays only where enough cores
-  // share it: on two, the one thread's coding is about what the helper's
-  // strips take anyway (docs/benchmark.md).
+  // share it: on fewer, the one thread's coding is no longer than the
+  // helpers' strips take anyway (docs/benchmark.md).
   return {helpers, stripLines, helpers + 1 >= kCodeInStripsCores};
 }
 

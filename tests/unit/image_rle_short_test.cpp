@@ -48,4 +48,54 @@ TEST(RunLengthShort, OnlyCodesThatRunOutAreShort) {
   }
 }
 
+// Runs are stored a word at a time, reaching past short runs: the pixels a
+// run's word reaches but no later code writes (the line ends, a delta jumps
+// over them, the bitmap ends, the codes stop) stay index 0, and the runs the
+// row's right edge cuts stop there.
+TEST(RunLengthShort, ShortRunsLeaveNoStrayPixels) {
+  // A picture of 20 x 2: the stored rows, bottom first.
+  const struct {
+    const char* name;
+    bool rle4;
+    Bytes codes;
+    std::vector<std::uint8_t> rows;
+  } cases[] = {
+      {"a run of 2, then the line ends", false, {2, 7, 0, 0, 3, 9, 0, 1}, {7, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                           0, 0, 0, 0, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0,
+                                                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"runs of 1 and 3 around a delta",
+       false,
+       {1, 5, 0, 2, 4, 0, 3, 6, 0, 2, 0, 1, 1, 8},
+       {5, 0, 0, 0, 0, 6, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a run cut by the right edge, a literal after a short run",
+       false,
+       {18, 4, 30, 3, 0, 0, 2, 1, 0, 3, 9, 9, 9, 0},
+       {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3,
+        1, 1, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"codes that stop after a short run", false, {2, 7}, {7, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"RLE4 runs of 3 and 9, RLE4 literals, odd and even",
+       true,
+       {3, 0x12, 9, 0x34, 0, 0, 0, 5, 0x56, 0x78, 0x90, 0, 0, 4, 0xAB, 0xCD, 0, 1},
+       {1, 2, 1, 3, 4, 3,   4,   3,   4,   3, 4, 3, 0, 0, 0, 0, 0, 0, 0, 0,
+        5, 6, 7, 8, 9, 0xA, 0xB, 0xC, 0xD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  testenv::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::WriteBytes(dir / "codes", c.codes);
+    TSourceFile file(dir / "codes");
+    TRleRows rows(file, 0, c.codes.size(), c.rle4, 20, 2);
+    std::vector<std::uint8_t> out(40, 0xEE);
+    rows.Decode(0, 2, out.data(), 20);
+    EXPECT_EQ(out, c.rows);
+    // The top row alone, as a band of its own.
+    std::vector<std::uint8_t> top(20, 0xEE);
+    rows.Decode(1, 2, top.data(), 20);
+    EXPECT_EQ(top, std::vector<std::uint8_t>(c.rows.begin() + 20, c.rows.end()));
+  }
+}
+
 }  // namespace
