@@ -45,7 +45,7 @@ void Refill(const std::uint8_t* data, std::size_t size) {
   if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, std::span(data, size))) std::abort();
 }
 
-std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int quality, const TStripPlan& plan) {
+std::vector<std::uint8_t> Encode(TBitmap& bitmap, int quality, const TStripPlan& plan) {
   std::vector<std::uint8_t> out;
   TJpegCompressor compressor(out, nullptr);
   compressor.SetImage(static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()));

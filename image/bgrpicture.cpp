@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <experimental/propagate_const>
 #include <optional>
 
 #include "image/dibpixels.h"
@@ -46,7 +47,7 @@ constexpr std::uint64_t kReadAheadBytes = std::uint64_t(8) << 20;
 
 class TFileLines : public TBgrPicture {
  public:
-  explicit TFileLines(std::shared_ptr<const TDibPixels> pixels) : FPixels(std::move(pixels)) {
+  explicit TFileLines(std::shared_ptr<TDibPixels> pixels) : FPixels(std::move(pixels)) {
     FBlockLines = static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(kBlockBytes / std::max<std::uint64_t>(FPixels->Stride, 1), 1, kBlockLines));
     FBlocks = (FPixels->Height + FBlockLines - 1) / FBlockLines;
@@ -138,7 +139,7 @@ class TFileLines : public TBgrPicture {
   }
 
   // Reads block `n` into `into`.
-  void ReadBlock(std::uint32_t n, TPixelBuffer& into) const {
+  void ReadBlock(std::uint32_t n, TPixelBuffer& into) {
     const std::uint32_t first = n * FBlockLines;
     ReadStored(first,
                static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(first) + FBlockLines, FPixels->Height)),
@@ -147,8 +148,8 @@ class TFileLines : public TBgrPicture {
 
   // Reads the stored rows of lines [first, end) into `into`, in stored
   // order: only the pixel bytes the file holds; what it lacks is zero.
-  void ReadStored(std::uint32_t first, std::uint32_t end, std::uint8_t* into) const {
-    const TDibPixels& p = *FPixels;
+  void ReadStored(std::uint32_t first, std::uint32_t end, std::uint8_t* into) {
+    TDibPixels& p = *FPixels;
     // The stored rows of these lines: the same numbers top-down, counted
     // from the end bottom-up.
     const std::uint64_t firstStored = p.TopDown ? first : p.Height - end;
@@ -209,7 +210,8 @@ class TFileLines : public TBgrPicture {
     FFirst = FEnd = 0;
   }
 
-  std::shared_ptr<const TDibPixels> FPixels;
+  // Deep const: the const methods only look at the layout.
+  std::experimental::propagate_const<std::shared_ptr<TDibPixels>> FPixels;
   std::uint32_t FBlockLines = 1;
   std::uint32_t FBlocks = 0;
   TSlot FSlots[2];
@@ -225,7 +227,7 @@ class TFileLines : public TBgrPicture {
 
 class TRunLengthLines : public TBgrPicture {
  public:
-  explicit TRunLengthLines(std::shared_ptr<const TDibPixels> pixels)
+  explicit TRunLengthLines(std::shared_ptr<TDibPixels> pixels)
       : FPixels(std::move(pixels)),
         FRows(*FPixels->File, FPixels->PixelOffset, FPixels->PixelBytes, FPixels->Layout->Decoding == pdRle4,
               FPixels->Width, FPixels->Height) {
@@ -282,7 +284,7 @@ class TRunLengthLines : public TBgrPicture {
     return out;
   }
 
-  std::shared_ptr<const TDibPixels> FPixels;
+  std::experimental::propagate_const<std::shared_ptr<TDibPixels>> FPixels;
   TRleRows FRows;
   std::uint32_t FBandLines = 1;
   TPixelBuffer FBand;
@@ -292,7 +294,7 @@ class TRunLengthLines : public TBgrPicture {
 
 }  // namespace
 
-std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<const TDibPixels>& pixels) {
+std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<TDibPixels>& pixels) {
   if (!pixels) return nullptr;
   if (pixels->Layout->RunLength()) return std::make_unique<TRunLengthLines>(pixels);
   return std::make_unique<TFileLines>(pixels);

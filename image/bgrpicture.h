@@ -40,4 +40,4 @@ class TBgrPicture {
 // The picture of a loaded bitmap (null for none). Nothing is allocated or
 // read until the first line is asked for, so a picture that the encoder
 // refuses for its size costs nothing.
-std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<const TDibPixels>& pixels);
+std::unique_ptr<TBgrPicture> MakeBgrPicture(const std::shared_ptr<TDibPixels>& pixels);

@@ -11,7 +11,7 @@
 #include "image/folderhandle.h"
 #include "image/object.h"
 
-class TDibPixels;  // what the bitmap holds; shared, never changed after loading
+class TDibPixels;  // what the bitmap holds; shared, its layout never changed after loading
 
 class TBitmap : public TObject {
  public:
@@ -34,7 +34,9 @@ class TBitmap : public TObject {
   // read it.
   TBitmap Description() const;
 
-  // The shared pixels (null for an empty bitmap).
+  // The shared pixels (null for an empty bitmap): to read the file through
+  // (non-const), or to look at the layout only (const).
+  std::shared_ptr<TDibPixels> Pixels() { return FPixels; }
   std::shared_ptr<const TDibPixels> Pixels() const { return FPixels; }
   // The folder the file was opened through (null before a load).
   const std::shared_ptr<const TFolderHandle>& Folder() const { return FFolder; }
@@ -52,7 +54,7 @@ class TBitmap : public TObject {
   bool SourceStillErasable() const;
 
  private:
-  std::shared_ptr<const TDibPixels> FPixels;
+  std::shared_ptr<TDibPixels> FPixels;
   TFileStamp FSourceStamp;
   std::shared_ptr<const TFolderHandle> FFolder;
 };

@@ -1,10 +1,14 @@
 // What a loaded bitmap holds (private to the image services): the open file
 // and where its pixel rows (or run-length codes) are, with the reader for
-// their layout. Shared by the bitmap and the JPEG image, and read from any
-// thread that holds it; never changed after loading.
+// their layout. Shared by the bitmap and the JPEG image; its layout is never
+// changed after loading. The file is held deep const: reading it updates its
+// checksum, so only a holder of non-const pixels (the bitmap, the image and
+// the picture made to encode them, one thread at a time) reads it, and a
+// const path can only look at it.
 #pragma once
 
 #include <cstdint>
+#include <experimental/propagate_const>
 #include <memory>
 
 #include "image/rowreaders.h"
@@ -21,7 +25,7 @@ class TDibPixels {
 
   // Open until the last holder lets go: the rows are read from it as the
   // encoder asks for them.
-  std::unique_ptr<TSourceFile> File;
+  std::experimental::propagate_const<std::unique_ptr<TSourceFile>> File;
   // Stored rows: Stride bytes each, from PixelOffset in the file. Only the
   // first PixelBytes of them are the picture's; the rest reads as zero.
   // Run-length data: PixelBytes of codes from PixelOffset.

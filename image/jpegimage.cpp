@@ -26,7 +26,7 @@ constexpr std::size_t kKeptOutput = std::size_t(2) << 20;
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
-void TJPEGImage::Assign(const TBitmap& source) {
+void TJPEGImage::Assign(TBitmap& source) {
   // A small buffer's memory is kept for the next encoding: in a batch of
   // small pictures it is then faulted in once, not once per file. A large
   // one goes back to the system: a batch holds one picture's compressed

@@ -30,7 +30,8 @@ class TJPEGImage : public TObject {
 
   // Copy a bitmap in: shares its pixels (and its open file) and drops the
   // compressed data (an empty bitmap lets go of the last one's).
-  void Assign(const TBitmap& source);
+  void Assign(TBitmap& source);
+  void Assign(TBitmap&& source) { Assign(source); }
   // Encodes the bitmap unless compressed data are held. The errors of
   // SaveToFile's encoding.
   void Compress();
@@ -67,7 +68,7 @@ class TJPEGImage : public TObject {
 
   std::uint8_t FCompressionQuality = 90;
   // The bitmap copied in, sharing its open file, until it is encoded.
-  std::shared_ptr<const TDibPixels> FBitmap;
+  std::shared_ptr<TDibPixels> FBitmap;
   std::vector<std::uint8_t> FData;
   bool FHasData = false;
   bool FPictureShort = false;

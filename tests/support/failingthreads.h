@@ -4,15 +4,16 @@
 // the whole process, passing every call through until the test says
 // otherwise; preloaded into a program (LD_PRELOAD, the module
 // velmora_failing_threads), it reads its mode from VELMORA_TEST_THREAD_FAILURES
-// ("always", "after-first", "random:SEED"). Not built with ThreadSanitizer,
-// whose own pthread_create it would hide (kFailingThreadsBuilt).
+// ("always", "after-first", "random:SEED"). Not built with a sanitizer
+// (ThreadSanitizer, AddressSanitizer), whose own pthread_create it would
+// hide (kFailingThreadsBuilt).
 #pragma once
 
 #include <cstdint>
 
 namespace testenv {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kFailingThreadsBuilt = false;
 #else
 inline constexpr bool kFailingThreadsBuilt = true;

@@ -4,7 +4,7 @@
 
 namespace testenv {
 
-RgbPicture PixelsOf(const TBitmap& bitmap) {
+RgbPicture PixelsOf(TBitmap& bitmap) {
   auto picture = MakeBgrPicture(bitmap.Pixels());
   RgbPicture out(bitmap.Width(), bitmap.Height());
   for (int y = 0; y < out.Height; ++y)

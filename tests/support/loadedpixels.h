@@ -8,6 +8,6 @@
 namespace testenv {
 
 // Every line of the bitmap's 24-bit picture view, top line first.
-RgbPicture PixelsOf(const TBitmap& bitmap);
+RgbPicture PixelsOf(TBitmap& bitmap);
 
 }  // namespace testenv
