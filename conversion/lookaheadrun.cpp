@@ -88,7 +88,7 @@ void TEntryRunner::Run(TPlannedEntry& entry, TJPEGImage& jpeg, const std::functi
         const std::lock_guard<std::mutex> lock(FPlan.Lock);
         write = !dropped();
       }
-      if (write) file = TUnnamedFile::Write(target.Folder(), jpeg.CompressedData());
+      if (write) file = TUnnamedFile::Write(target, jpeg.CompressedData());
     } catch (const std::exception&) {
       // Encoded again at the turn, which raises the error there.
     }

@@ -75,11 +75,11 @@ TUnnamedFile::TUnnamedFile(std::string folder, std::unique_ptr<TState> state)
 
 TUnnamedFile::~TUnnamedFile() = default;
 
-std::unique_ptr<TUnnamedFile> TUnnamedFile::Write(const std::string& folder, const std::vector<std::uint8_t>& bytes) {
-  auto state = std::make_unique<TState>(TFolderHandle::Open(folder));
+std::unique_ptr<TUnnamedFile> TUnnamedFile::Write(const TAtomicFile& target, const std::vector<std::uint8_t>& bytes) {
+  auto state = std::make_unique<TState>(target.FFolderHandle);
   if (!state->Temp.Opened()) return nullptr;
   if (!WriteAll(state->Temp.Handle(), bytes)) return nullptr;
-  return std::unique_ptr<TUnnamedFile>(new TUnnamedFile(folder, std::move(state)));
+  return std::unique_ptr<TUnnamedFile>(new TUnnamedFile(target.Folder(), std::move(state)));
 }
 
 bool TAtomicFile::Commit(TUnnamedFile& written, bool mayReplace) {

@@ -60,6 +60,7 @@ class TAtomicFile {
   const TFileStamp& Written() const { return FWritten; }
 
  private:
+  friend class TUnnamedFile;
   std::string FPath;  // the name that is written, as the caller gave it
   std::string FLeaf;  // its last part, the name in the folder
   std::string FFolder;
@@ -87,9 +88,9 @@ class TAtomicFile {
 // naming it is the caller's.
 class TUnnamedFile {
  public:
-  // A file in `folder` holding `bytes`; null where it cannot be made or
-  // written.
-  static std::unique_ptr<TUnnamedFile> Write(const std::string& folder, const std::vector<std::uint8_t>& bytes);
+  // A file holding `bytes` in the folder `target` holds open (no path is
+  // walked again); null where it cannot be made or written.
+  static std::unique_ptr<TUnnamedFile> Write(const TAtomicFile& target, const std::vector<std::uint8_t>& bytes);
   ~TUnnamedFile();
   TUnnamedFile(const TUnnamedFile&) = delete;
   TUnnamedFile& operator=(const TUnnamedFile&) = delete;

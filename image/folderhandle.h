@@ -6,13 +6,10 @@
 // renamed, or swapped for a link to another folder while the entry is at
 // work, cannot move a write or an erase to another place.
 //
-// Two steps still walk the folder's path, each checked against this
-// descriptor's folder before it counts:
-// - the look-ahead's unnamed file, made in the folder opened again by its
-//   path (TUnnamedFile::Write takes a path), is named only when that folder
-//   is this one (TAtomicFile::Commit), and encoded again otherwise;
-// - the trash takes a path (GIO): the file goes there only when the path
-//   leads to this folder just before the call (IsAt, platform/erase.cpp).
+// One step still walks the folder's path, checked against this descriptor's
+// folder before it counts: the trash takes a path (GIO), and the file goes
+// there only when the path leads to this folder just before the call (IsAt,
+// platform/erase.cpp).
 #pragma once
 
 #include <memory>

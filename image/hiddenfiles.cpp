@@ -171,13 +171,11 @@ std::string MovedOutName(const std::string& leaf) {
 }
 
 void Sweep(const TFolderHandle& folder) {
-  struct stat st {};
-  if (fstat(folder.Get(), &st) != 0) return;
   static std::mutex lock;
-  static std::set<std::pair<dev_t, ino_t>> swept;
+  static std::set<TFileId> swept;
   {
     const std::lock_guard<std::mutex> guard(lock);
-    if (!swept.insert({st.st_dev, st.st_ino}).second) return;
+    if (!swept.insert(folder.Id()).second) return;
   }
   const int copy = openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return;

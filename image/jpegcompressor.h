@@ -149,9 +149,9 @@ class TJpegCompressor {
   int FQuality = 0;
 
 #if VELMORA_JPEG_STRIPS
-  JBLOCK* FBlocksOut = nullptr;  // where a strip's compressor keeps its blocks
-  TBlockRows* FRows = nullptr;   // where the encoding compressor takes them
-  std::uint32_t FNextRow = 0;    // of MCUs, the next one it takes
+  JBLOCK* FBlocksOut = nullptr;         // where a strip's compressor keeps its blocks
+  TBlockRows* FRows = nullptr;          // where the encoding compressor takes them
+  std::uint32_t FNextRow = 0;           // of MCUs, the next one it takes
   TStripCoder::TJoin* FJoin = nullptr;  // the join of the coded strips, when they are coded
 #endif
 

@@ -319,7 +319,7 @@ TEST(ImageWrite, ADisplacedFileIsLookedAtAndKeptWhenTheCheckSaysSo) {
         });
         auto commit = [&] {
           if (!ahead) return file.Commit(data, true);
-          const auto written = TUnnamedFile::Write(file.Folder(), data);
+          const auto written = TUnnamedFile::Write(file, data);
           ASSERT_TRUE(written);
           EXPECT_TRUE(file.Commit(*written, true));
         };
