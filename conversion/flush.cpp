@@ -25,46 +25,50 @@ void FlushToDisk(int file, const TFolderHandle& folder) {
   fsync(folder.Get());
 }
 
-void FlushFiles(const std::vector<TWrittenName>& files) noexcept {
+void FlushFiles(const TWrittenFiles& files) noexcept {
   // Non-blocking opens: a name that became a pipe meanwhile must not hang
   // the flush.
-  auto openFile = [](const TWrittenName& written) {
+  auto openFile = [&files](const TWrittenName& written) {
     TFileHandle file;
-    if (!written.Folder) return file;
-    file.Reset(openat(written.Folder->Get(), ExtractFileName(written.Name).c_str(),
+    file.Reset(openat(files.Folders[written.Folder]->Get(), ExtractFileName(written.Name).c_str(),
                       O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat st {};
     if (file && (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))) file.Reset();
     return file;
   };
-  for (const TWrittenName& written : files) {
+  for (const TWrittenName& written : files.Names) {
     const TFileHandle file = openFile(written);
     if (file) sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
-  std::set<TFileId> flushed;
-  for (const TWrittenName& written : files) {
+  std::vector<bool> flushed(files.Folders.size());
+  for (const TWrittenName& written : files.Names) {
     const TFileHandle file = openFile(written);
     if (!file) continue;
     fsync(file.Get());
     // A folder that cannot be flushed (a path-only descriptor, a file
     // system that refuses) is no failure.
-    if (flushed.insert(written.Folder->Id()).second) fsync(written.Folder->Get());
+    if (!flushed[written.Folder]) fsync(files.Folders[written.Folder]->Get());
+    flushed[written.Folder] = true;
   }
 }
 
 void TBatchFlush::Add(std::shared_ptr<const TFolderHandle> folder, const std::string& path) {
-  FFiles.push_back({std::move(folder), path});
+  if (!folder) return;
+  const auto [at, added] = FFolderIndex.try_emplace(folder->Id(), FFiles.Folders.size());
+  if (added) FFiles.Folders.push_back(std::move(folder));
+  FFiles.Names.push_back({at->second, path});
 }
 
 void TBatchFlush::FlushNow(const std::string& path, int file, const TFolderHandle& folder) {
   FlushToDisk(file, folder);
-  std::erase_if(FFiles, [&](const TWrittenName& written) { return written.Name == path; });
+  std::erase_if(FFiles.Names, [&](const TWrittenName& written) { return written.Name == path; });
 }
 
 void TBatchFlush::Run() {
-  if (FFiles.empty()) return;
-  std::vector<TWrittenName> files = std::move(FFiles);
-  FFiles.clear();
+  if (FFiles.Names.empty()) return;
+  TWrittenFiles files = std::move(FFiles);
+  FFiles = TWrittenFiles();
+  FFolderIndex.clear();
   RunWhileDispatching([files = std::move(files)] { FlushFiles(files); });
 }
 

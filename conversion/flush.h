@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <cstddef>
+#include <map>
+#include <vector>
+
 #include "image/folderhandle.h"
 
 // Makes a written file durable: its data and its name in its folder reach
@@ -21,11 +25,17 @@
 // The file is held open as `file`, and its name is in `folder`.
 void FlushToDisk(int file, const TFolderHandle& folder);
 
-// A file written: its name (the last part of `Name`) in the folder the entry
-// holds.
+// The files a batch wrote: each one's name (the last part of `Name`) in one
+// of the folders its entries held, each folder held once however many files
+// it has (a batch of ten thousand files in one folder holds one descriptor
+// for them, not ten thousand).
 struct TWrittenName {
-  std::shared_ptr<const TFolderHandle> Folder;
+  std::size_t Folder;  // in TWrittenFiles::Folders
   std::string Name;
+};
+struct TWrittenFiles {
+  std::vector<std::shared_ptr<const TFolderHandle>> Folders;
+  std::vector<TWrittenName> Names;
 };
 
 // Makes the written files and their names durable, and nothing else: never a
@@ -34,7 +44,7 @@ struct TWrittenName {
 // together and one journal commit covers most of them. Best effort: names
 // that are no longer regular files (a link included: the program never
 // writes one) are skipped, and errors ignored.
-void FlushFiles(const std::vector<TWrittenName>& files) noexcept;
+void FlushFiles(const TWrittenFiles& files) noexcept;
 
 // The files of one batch.
 class TBatchFlush {
@@ -49,7 +59,8 @@ class TBatchFlush {
   void Run();
 
  private:
-  std::vector<TWrittenName> FFiles;
+  TWrittenFiles FFiles;
+  std::map<TFileId, std::size_t> FFolderIndex;  // into FFiles.Folders
 };
 
 // Runs `work` as a job of the current executor while this thread lets the

@@ -171,12 +171,13 @@ std::string MovedOutName(const std::string& leaf) {
 }
 
 void Sweep(const TFolderHandle& folder) {
+  // Held for the whole sweep: a thread that is to make its first file in
+  // the folder waits until the sweep is over, so that no file of this run
+  // takes a name that a moved-out picture was about to get back.
   static std::mutex lock;
   static std::set<TFileId> swept;
-  {
-    const std::lock_guard<std::mutex> guard(lock);
-    if (!swept.insert(folder.Id()).second) return;
-  }
+  const std::lock_guard<std::mutex> guard(lock);
+  if (!swept.insert(folder.Id()).second) return;
   const int copy = openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return;
   DIR* listing = fdopendir(copy);

@@ -55,8 +55,12 @@ void TTerminalWindow::BatchEndedAt(const std::vector<std::string>& files, std::s
   // Names that are not bitmaps are skipped without a word by any batch, so
   // only the bitmaps count as left undone.
   FNotReached.clear();
+  std::sort(FConverted.begin(), FConverted.end());
+  auto converted = [this](const std::string& name) {
+    return std::binary_search(FConverted.begin(), FConverted.end(), std::hash<std::string>()(name));
+  };
   for (std::size_t i = index + 1; i < files.size(); ++i)
-    if (IsBitmapEntry(files[i]) && !FConverted.contains(files[i])) FNotReached.push_back(files[i]);
+    if (IsBitmapEntry(files[i]) && !converted(files[i])) FNotReached.push_back(files[i]);
   if (OnBatchEnded) OnBatchEnded(files[index]);
 }
 

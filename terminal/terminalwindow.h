@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "conversion/conversionwindow.h"
@@ -30,7 +29,7 @@ class TTerminalWindow : public TConversionWindow {
                       const std::string& Msg) override;
   void EndFileDisplay() override;
   void BatchEndedAt(const std::vector<std::string>& files, std::size_t index) override;
-  void EntryConverted(const std::string& path) override { FConverted.insert(path); }
+  void EntryConverted(const std::string& path) override { FConverted.push_back(std::hash<std::string>()(path)); }
   void ShowGoButton() override {}
   void Close() override;
   HWND WindowHandle() const override { return 0; }
@@ -62,5 +61,7 @@ class TTerminalWindow : public TConversionWindow {
   bool FSettingsShown = false;
   int FPercentShown = -1;
   std::vector<std::string> FNotReached;
-  std::unordered_set<std::string> FConverted;  // entries whose JPEG file the run wrote
+  // The entries whose JPEG file the run wrote, by their names' hashes: a
+  // run of any length keeps eight bytes an entry for the one line that asks.
+  std::vector<std::size_t> FConverted;
 };

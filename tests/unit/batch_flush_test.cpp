@@ -80,10 +80,11 @@ TEST(BatchFlush, NamesThatAreNoLongerFilesAreSkipped) {
   ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
   fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
   const auto folder = TFolderHandle::Open(dir.Path());
-  std::vector<TWrittenName> names;
+  TWrittenFiles files;
+  files.Folders.push_back(folder);
   for (const char* name : {"a.jpg", "gone.jpg", "folder.jpg", "pipe.jpg", "link.jpg", ""})
-    names.push_back({folder, dir / name});
-  FlushFiles(names);
+    files.Names.push_back({0, dir / name});
+  FlushFiles(files);
   EXPECT_EQ(testenv::ReadBytes(dir / "a.jpg"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
