@@ -105,13 +105,16 @@ bool TJpegCompressor::CompressBlocks(TBlockRows& rows, bool codeInStrips) {
   // between the guard and the library.
   std::unique_ptr<TStripCoder> coder;
   std::optional<TStripCoder::TJoin> join;
-  auto end = [this] {
+  bool begun = false;
+  auto end = [this, &rows, &begun] {
+    // The helpers stop before the coder they may still use goes.
+    if (begun) rows.End();
     FRows = nullptr;
     FJoin = nullptr;
     FInfo.raw_data_in = FALSE;
   };
   try {
-    Guarded([this, &rows, &hold, written, codeInStrips, &coder, &join] {
+    Guarded([this, &rows, &hold, written, codeInStrips, &coder, &join, &begun] {
       // No samples go in: the blocks come from `rows`, and this compressor
       // only codes them.
       FInfo.raw_data_in = TRUE;
@@ -132,6 +135,7 @@ bool TJpegCompressor::CompressBlocks(TBlockRows& rows, bool codeInStrips) {
         join.emplace(*coder, [this](const std::uint8_t* bytes, std::size_t count) { WriteScan(bytes, count); });
         FJoin = &*join;
       }
+      begun = true;
       rows.Begin(FInfo.MCUs_per_row, FInfo.blocks_in_MCU, coder.get());
       FInfo.coef->compress_data = EncodeRow;
       JSAMPARRAY none[MAX_COMPONENTS] = {};

@@ -65,11 +65,14 @@ class TJpegCompressor {
   // until the next call. Either may raise the program's errors. With a
   // coder, the rows' strips are coded where they are made: Row then also
   // gives, for the first row of each strip, the bits of the strip's MCUs
-  // after its first (else null).
+  // after its first (else null). Once Begin was called, End is called before
+  // the encoding returns or raises: after it nothing uses the coder, which
+  // goes then.
   class TBlockRows {
    public:
     virtual void Begin(std::size_t mcusPerRow, int blocksInMcu, const TStripCoder* coder) = 0;
     virtual const JBLOCK* Row(std::uint32_t row, const TStripBits** bits) = 0;
+    virtual void End() noexcept = 0;
 
    protected:
     ~TBlockRows() = default;

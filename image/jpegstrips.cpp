@@ -61,6 +61,9 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
   // making strips itself meanwhile. Raises the error met reading the strip's
   // lines or making its blocks. Valid until the next call.
   const JBLOCK* Row(std::uint32_t row, const TStripBits** bits) override;
+  // Stops the helpers and waits until none runs (their errors are the rows'
+  // and have been raised by Row already, or no longer matter).
+  void End() noexcept override;
 
  private:
   enum TState { ssFree, ssMaking, ssMade };
@@ -126,13 +129,19 @@ TJpegStrips::TJpegStrips(TExecutor& executor, TBgrPicture& picture, std::uint32_
       FHelpers(helpers),
       FHelperJobs(executor) {}
 
-TJpegStrips::~TJpegStrips() {
+TJpegStrips::~TJpegStrips() { End(); }
+
+void TJpegStrips::End() noexcept {
   {
     const std::lock_guard<std::mutex> lock(FLock);
     FStop = true;
   }
   FChanged.notify_all();
   FHelperJobs.Cancel();
+  try {
+    FHelperJobs.Wait();
+  } catch (...) {
+  }
 }
 
 void TJpegStrips::Begin(std::size_t mcusPerRow, int blocksInMcu, const TStripCoder* coder) {
