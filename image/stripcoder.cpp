@@ -58,6 +58,23 @@ inline std::uint64_t NonZeroAc(const JCOEF* block) {
 // each), three runs of 16 zeros and an end of block (16 bits each).
 constexpr std::size_t kMcuRoom = TStripCoder::kMaxBlocks * 230;
 
+// Adds `count` bits (most significant first) to `word`, which has `free`
+// bits left; a word that fills up goes to `full` (a strip's string keeps it,
+// the join stuffs it) and the next one begins.
+template <class TFull>
+inline void PutBits(std::uint64_t& word, int& free, std::uint32_t bits, int count, TFull full) {
+  if (count < free) {
+    free -= count;
+    word |= std::uint64_t(bits) << free;
+    return;
+  }
+  const int rest = count - free;
+  word |= std::uint64_t(bits) >> rest;
+  full(word);
+  free = 64 - rest;
+  word = rest ? std::uint64_t(bits) << free : 0;
+}
+
 // A strip's bit string: whole 64-bit words, most significant bit first.
 class TBitString {
  public:
@@ -66,16 +83,7 @@ class TBitString {
     if (FBytes.size() < FUsed + kMcuRoom + 8) FBytes.resize(std::max(FBytes.size() * 2, FUsed + kMcuRoom + 8 + 4096));
   }
   void Put(std::uint32_t bits, int count) {
-    if (count < FFree) {
-      FFree -= count;
-      FWord |= std::uint64_t(bits) << FFree;
-      return;
-    }
-    const int rest = count - FFree;
-    FWord |= std::uint64_t(bits) >> rest;
-    Store(FWord);
-    FFree = 64 - rest;
-    FWord = rest ? std::uint64_t(bits) << FFree : 0;
+    PutBits(FWord, FFree, bits, count, [this](std::uint64_t word) { Store(word); });
   }
   std::uint64_t End() {
     const std::uint64_t bits = FUsed * 8 + std::uint64_t(64 - FFree);
@@ -213,16 +221,7 @@ TStripCoder::TJoin::TJoin(const TStripCoder& coder, TSink sink) : FCoder(coder),
 }
 
 void TStripCoder::TJoin::Put(std::uint32_t bits, int count) {
-  if (count < FFree) {
-    FFree -= count;
-    FWord |= std::uint64_t(bits) << FFree;
-    return;
-  }
-  const int rest = count - FFree;
-  FWord |= std::uint64_t(bits) >> rest;
-  Flush(FWord);
-  FFree = 64 - rest;
-  FWord = rest ? std::uint64_t(bits) << FFree : 0;
+  PutBits(FWord, FFree, bits, count, [this](std::uint64_t word) { Flush(word); });
 }
 
 void TStripCoder::TJoin::Flush(std::uint64_t word) {
