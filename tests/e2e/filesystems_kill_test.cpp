@@ -148,11 +148,6 @@ TEST_P(FileSystemKills, NothingLostNothingLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounted, FileSystemKills, ::testing::Values(TKind::ExFat, TKind::Fat32, TKind::Bindfs),
-                         [](const auto& info) {
-                           std::string name = testenv::TMountedFileSystem::Name(info.param);
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+                         testenv::TMountedFileSystem::CaseName);
 
 }  // namespace

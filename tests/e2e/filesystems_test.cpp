@@ -255,11 +255,6 @@ TEST(FileSystemProof, ARewriteThatKeepsSizeAndStampIsCaughtByTheReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(Mounted, FileSystems,
                          ::testing::Values(TKind::ExFat, TKind::Fat32, TKind::Bindfs, TKind::Ext2, TKind::Tmpfs),
-                         [](const auto& info) {
-                           std::string name = testenv::TMountedFileSystem::Name(info.param);
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+                         testenv::TMountedFileSystem::CaseName);
 
 }  // namespace

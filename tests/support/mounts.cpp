@@ -149,6 +149,13 @@ bool IsFuse(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string TMountedFileSystem::CaseName(const ::testing::TestParamInfo<TKind>& info) {
+  std::string name = Name(info.param);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
 const char* TMountedFileSystem::Name(TKind kind) {
   switch (kind) {
     case TKind::Tmpfs:

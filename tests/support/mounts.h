@@ -4,6 +4,7 @@
 // the process and are never seen outside it; programs it starts see them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,8 @@ class TMountedFileSystem {
  public:
   enum class TKind { Tmpfs, Ext2, ExFat, Fat32, Bindfs };
   static const char* Name(TKind kind);
+  // Name(kind) as a test case's name ('-' becomes '_'), for a table of kinds.
+  static std::string CaseName(const ::testing::TestParamInfo<TKind>& info);
 
   // Mounts `kind` on `folder`, keeping its image or backing folder in
   // `scratch` (a folder of the test's own).
