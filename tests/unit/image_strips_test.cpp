@@ -66,6 +66,27 @@ struct StripCase {
   std::uint32_t cutTo = 0;  // the file cut to this many bytes (0: whole)
 };
 
+// A setting of the library's that changes the bytes, and the name a failure
+// gives it.
+struct TSetting {
+  const char* name;
+  std::function<void(jpeg_compress_struct&)> tune;
+};
+
+// Each setting changes the encoding of `bmp`, and a picture shared out in
+// strips under it gives the bytes one compressor gives under it.
+void ExpectEachSettingGivesItsOneCompressorBytes(const std::filesystem::path& bmp,
+                                                 const std::vector<TSetting>& settings) {
+  for (const TSetting& setting : settings) {
+    const auto expected = EncodeFile(bmp, 80, {}, setting.tune);
+    ASSERT_FALSE(expected.empty()) << setting.name;
+    EXPECT_FALSE(expected == EncodeFile(bmp, 80, {})) << setting.name << " changes nothing";
+    for (const TPlan& plan : {TPlan{1, 16}, TPlan{2, 32}})
+      EXPECT_TRUE(EncodeFile(bmp, 80, plan, setting.tune) == expected)
+          << setting.name << ", " << plan.Helpers << " helpers, strips of " << plan.StripLines;
+  }
+}
+
 TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
   const StripCase cases[] = {
       {"24 last strip of one line", 37, 49, {}},
@@ -138,11 +159,7 @@ TEST(ImageStrips, StripsCodedApartGiveTheBytesOfOneCompressor) {
     }
   }
 
-  struct Setting {
-    const char* name;
-    std::function<void(jpeg_compress_struct&)> tune;
-  };
-  const Setting settings[] = {
+  const std::vector<TSetting> settings = {
       {"a restart marker every MCU", [](jpeg_compress_struct& info) { info.restart_interval = 1; }},
       {"a restart marker every row of MCUs", [](jpeg_compress_struct& info) { info.restart_in_rows = 1; }},
       {"the AC table's two first symbols swapped",
@@ -161,24 +178,13 @@ TEST(ImageStrips, StripsCodedApartGiveTheBytesOfOneCompressor) {
        }},
   };
   WriteBmp(dir / "in.bmp", GradientPicture(61, 70));
-  for (const Setting& setting : settings) {
-    const auto expected = EncodeFile(dir / "in.bmp", 80, {}, setting.tune);
-    ASSERT_FALSE(expected.empty()) << setting.name;
-    EXPECT_FALSE(expected == EncodeFile(dir / "in.bmp", 80, {})) << setting.name << " changes nothing";
-    for (const TPlan& plan : {TPlan{1, 16}, TPlan{2, 32}})
-      EXPECT_TRUE(EncodeFile(dir / "in.bmp", 80, plan, setting.tune) == expected)
-          << setting.name << ", " << plan.Helpers << " helpers, strips of " << plan.StripLines;
-  }
+  ExpectEachSettingGivesItsOneCompressorBytes(dir / "in.bmp", settings);
 }
 
 // Settings under which blocks made apart would not be the library's own: the
 // encoding is made on one thread instead, with the library's bytes for them.
 TEST(ImageStrips, SettingsTheStripsDoNotTakeAreEncodedOnOneThread) {
-  struct Setting {
-    const char* name;
-    std::function<void(jpeg_compress_struct&)> tune;
-  };
-  const Setting settings[] = {
+  const std::vector<TSetting> settings = {
       {"optimised Huffman tables (two passes)", [](jpeg_compress_struct& info) { info.optimize_coding = TRUE; }},
       {"progressive", [](jpeg_compress_struct& info) { jpeg_simple_progression(&info); }},
       {"smoothing", [](jpeg_compress_struct& info) { info.smoothing_factor = 40; }},
@@ -192,14 +198,7 @@ TEST(ImageStrips, SettingsTheStripsDoNotTakeAreEncodedOnOneThread) {
   };
   TempDir dir;
   WriteBmp(dir / "in.bmp", GradientPicture(61, 70));
-  for (const Setting& setting : settings) {
-    const auto expected = EncodeFile(dir / "in.bmp", 80, {}, setting.tune);
-    ASSERT_FALSE(expected.empty()) << setting.name;
-    EXPECT_FALSE(expected == EncodeFile(dir / "in.bmp", 80, {})) << setting.name << " changes nothing";
-    for (const TPlan& plan : {TPlan{1, 16}, TPlan{2, 32}})
-      EXPECT_TRUE(EncodeFile(dir / "in.bmp", 80, plan, setting.tune) == expected)
-          << setting.name << ", " << plan.Helpers << " helpers, strips of " << plan.StripLines;
-  }
+  ExpectEachSettingGivesItsOneCompressorBytes(dir / "in.bmp", settings);
 }
 
 // Through the image object, as a run converts a file, with three threads: a
