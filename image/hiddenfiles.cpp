@@ -1,6 +1,8 @@
 // The hidden files of a run and their marks (see hiddenfiles.h).
 #include "image/hiddenfiles.h"
 
+#include "image/posixfile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -25,12 +26,12 @@ namespace {
 
 // The first hex digits of this boot's id: enough to tell two boots apart.
 std::string BootId() {
-  std::ifstream file("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(file, id);
+  const std::string id = ReadSmallFile("/proc/sys/kernel/random/boot_id").value_or("");
   std::string digits;
-  for (char c : id)
+  for (char c : id) {
+    if (c == '\n') break;
     if (c != '-' && digits.size() < 12) digits.push_back(c);
+  }
   return digits.empty() ? std::string("noboot") : digits;
 }
 
@@ -38,9 +39,9 @@ std::string BootId() {
 // of its stat file, counted after the name, which may hold anything); empty
 // when there is no such process.
 std::string StartTime(const std::string& pid) {
-  std::ifstream file("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(file, line)) return {};
+  const std::optional<std::string> read = ReadSmallFile(("/proc/" + pid + "/stat").c_str());
+  if (!read) return {};
+  const std::string& line = *read;
   const std::size_t end = line.rfind(')');
   if (end == std::string::npos) return {};
   std::size_t at = end + 2;  // the state, the 3rd field
@@ -105,8 +106,10 @@ constexpr int kSlots = 128;
 constexpr std::size_t kNameBytes = 256;
 struct TSlot {
   std::atomic<int> State{0};
-  int Dir = -1;
-  int Fd = -1;
+  // Set when the slot is filled: all zero until then, so the table costs
+  // the program's file nothing (it is 100 KiB).
+  int Dir = 0;
+  int Fd = 0;
   const char* Attribute = nullptr;
   ino_t Own = 0;
   char Name[kNameBytes] = {};

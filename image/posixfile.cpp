@@ -1,6 +1,7 @@
 // POSIX file helpers (see posixfile.h).
 #include "image/posixfile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,20 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) noexcept {
 
 bool WriteAll(int fd, std::string_view bytes) noexcept {
   return WriteAll(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::string> ReadSmallFile(const char* path) {
+  const TFileHandle file(open(path, O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  std::string text;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = read(file.Get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return text;
+    text.append(block, static_cast<std::size_t>(got));
+  }
 }
 
 std::optional<std::string> RealPath(const std::string& path) {

@@ -52,6 +52,11 @@ class TFileHandle {
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) noexcept;
 bool WriteAll(int fd, std::string_view bytes) noexcept;
 
+// The whole of a small file such as one under /proc (read with plain
+// system calls: no stream, whose locale set-up costs a short run more than
+// the read); nothing when it cannot be opened or read.
+std::optional<std::string> ReadSmallFile(const char* path);
+
 // The absolute path with every symbolic link, "." and ".." resolved
 // (realpath); nothing when the path or a link on the way leads nowhere.
 std::optional<std::string> RealPath(const std::string& path);

@@ -19,12 +19,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <optional>
+#include <string_view>
 
 #include "image/paths.h"
+#include "image/posixfile.h"
 
 namespace {
 
@@ -58,18 +59,35 @@ bool LeaseHeld(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 // this kernel; false for a folder (a pass-through such as bindfs, whose
 // folder other programs write beside it) or a network address (sshfs).
 bool FuseOnLocalStore(dev_t device) {
-  std::ifstream table("/proc/self/mountinfo");
+  const std::optional<std::string> table = ReadSmallFile("/proc/self/mountinfo");
+  if (!table) return false;
   const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers;
-    fields >> id >> parent >> numbers;
-    if (numbers != wanted) continue;
-    std::string field;
-    while (fields >> field && field != "-") {
+  std::string_view rest = *table;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // id, parent, major:minor, root, mount point, options, optional fields,
+    // "-", type, source, super options; blank-separated (blanks inside a
+    // field are written as \040).
+    const auto next = [&line]() {
+      const std::size_t start = line.find_first_not_of(' ');
+      if (start == std::string_view::npos) {
+        line = {};
+        return std::string_view();
+      }
+      const std::size_t stop = line.find(' ', start);
+      const std::string_view field = line.substr(start, stop == std::string_view::npos ? stop : stop - start);
+      line = stop == std::string_view::npos ? std::string_view() : line.substr(stop);
+      return field;
+    };
+    next();
+    next();
+    if (next() != wanted) continue;
+    for (std::string_view field = next(); !field.empty() && field != "-"; field = next()) {
     }
-    std::string type, source;
-    fields >> type >> source;
+    const std::string_view type = next();
+    const std::string source(next());
     if (type == "fuseblk") return true;
     // The drivers of disk formats that name no source (fusefat).
     for (const char* disk : {"fuse.fusefat", "fuse.exfat", "fuse.ntfs-3g", "fuse.fuse2fs"})
