@@ -36,9 +36,13 @@ void FlushFiles(const TWrittenFiles& files) noexcept {
     if (file && (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))) file.Reset();
     return file;
   };
-  for (const TWrittenName& written : files.Names) {
-    const TFileHandle file = openFile(written);
-    if (file) sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // Every file's write-back is started before the first is waited for, so
+  // the disk takes them together; one file has nothing to overlap with.
+  if (files.Names.size() > 1) {
+    for (const TWrittenName& written : files.Names) {
+      const TFileHandle file = openFile(written);
+      if (file) sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
   }
   std::vector<bool> flushed(files.Folders.size());
   for (const TWrittenName& written : files.Names) {
