@@ -92,6 +92,62 @@ void ReadWideFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t 
   }
 }
 
+// The sample readers. Each pixel's three samples are one look-up; whole
+// bytes of 4-bit and 1-bit indexes are one look-up a plane.
+
+void SampleIndexes8(const std::uint8_t* row, std::uint8_t* const* planes, std::uint32_t width, const TSampleTables& t) {
+  const std::uint32_t* packed = t.Packed.data();
+  std::uint8_t* __restrict y = planes[0];
+  std::uint8_t* __restrict cb = planes[1];
+  std::uint8_t* __restrict cr = planes[2];
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint32_t s = packed[row[x]];
+    y[x] = static_cast<std::uint8_t>(s);
+    cb[x] = static_cast<std::uint8_t>(s >> 8);
+    cr[x] = static_cast<std::uint8_t>(s >> 16);
+  }
+}
+
+void SamplePixels16(const std::uint8_t* row, std::uint8_t* const* planes, std::uint32_t width, const TSampleTables& t) {
+  const std::uint32_t* packed = t.Packed.data();
+  std::uint8_t* __restrict y = planes[0];
+  std::uint8_t* __restrict cb = planes[1];
+  std::uint8_t* __restrict cr = planes[2];
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint16_t pixel;
+    std::memcpy(&pixel, row + std::size_t(x) * 2, 2);
+    const std::uint32_t s = packed[pixel];
+    y[x] = static_cast<std::uint8_t>(s);
+    cb[x] = static_cast<std::uint8_t>(s >> 8);
+    cr[x] = static_cast<std::uint8_t>(s >> 16);
+  }
+}
+
+// The last pixel of an odd width alone, from its nibble.
+void SampleIndexes4(const std::uint8_t* row, std::uint8_t* const* planes, std::uint32_t width, const TSampleTables& t) {
+  const std::uint32_t whole = width / 2;
+  for (std::uint32_t i = 0; i < whole; ++i) {
+    const std::array<std::uint16_t, 3>& pair = t.Pairs[row[i]];
+    for (int p = 0; p < 3; ++p) std::memcpy(planes[p] + std::size_t(i) * 2, &pair[std::size_t(p)], 2);
+  }
+  if (width & 1) {
+    const std::uint32_t s = t.Packed[row[whole] >> 4];
+    for (int p = 0; p < 3; ++p) planes[p][width - 1] = static_cast<std::uint8_t>(s >> (8 * p));
+  }
+}
+
+void SampleIndexes1(const std::uint8_t* row, std::uint8_t* const* planes, std::uint32_t width, const TSampleTables& t) {
+  const std::uint32_t whole = width / 8;
+  for (std::uint32_t i = 0; i < whole; ++i) {
+    const std::array<std::uint64_t, 3>& octet = t.Octets[row[i]];
+    for (int p = 0; p < 3; ++p) std::memcpy(planes[p] + std::size_t(i) * 8, &octet[std::size_t(p)], 8);
+  }
+  for (std::uint32_t x = whole * 8; x < width; ++x) {
+    const std::uint32_t s = t.Packed[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    for (int p = 0; p < 3; ++p) planes[p][x] = static_cast<std::uint8_t>(s >> (8 * p));
+  }
+}
+
 TChannel MakeChannel(std::uint32_t mask) {
   TChannel c;
   c.Mask = mask;
@@ -137,8 +193,98 @@ const TPixelLayout* FindPixelLayout(std::uint16_t bitCount, std::uint32_t compre
   return nullptr;
 }
 
+std::span<const std::uint32_t> SampleColours(const TRowFormat& format) {
+  switch (format.Samples) {
+    case skIndexes8:
+      return format.Palette;
+    case skIndexes4:
+      return std::span(format.Palette).first(16);
+    case skIndexes1:
+      return std::span(format.Palette).first(2);
+    case skPixels16:
+      return format.Lut16;
+    default:
+      return {};
+  }
+}
+
+void MakeSampleTables(TSampleKind kind, const std::uint8_t* const* samples, TSampleTables& tables) {
+  const std::uint8_t *y = samples[0], *cb = samples[1], *cr = samples[2];
+  const std::size_t count = kind == skPixels16 ? 65536 : kind == skIndexes4 ? 16 : kind == skIndexes1 ? 2 : 256;
+  tables.Packed.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    tables.Packed[i] = y[i] | (std::uint32_t(cb[i]) << 8) | (std::uint32_t(cr[i]) << 16);
+  if (kind == skIndexes4) {
+    tables.Pairs.resize(256);
+    for (std::uint32_t v = 0; v < 256; ++v)
+      for (std::size_t p = 0; p < 3; ++p)
+        tables.Pairs[v][p] = static_cast<std::uint16_t>(samples[p][v >> 4] | (samples[p][v & 0x0F] << 8));
+  }
+  if (kind == skIndexes1) {
+    tables.Octets.resize(256);
+    for (std::uint32_t v = 0; v < 256; ++v)
+      for (std::size_t p = 0; p < 3; ++p) {
+        std::uint64_t word = 0;
+        for (int bit = 0; bit < 8; ++bit) word |= std::uint64_t(samples[p][(v >> (7 - bit)) & 1]) << (8 * bit);
+        tables.Octets[v][p] = word;
+      }
+  }
+}
+
+TSampleReader SampleReaderOf(TSampleKind kind) {
+  switch (kind) {
+    case skIndexes8:
+      return SampleIndexes8;
+    case skIndexes4:
+      return SampleIndexes4;
+    case skIndexes1:
+      return SampleIndexes1;
+    case skPixels16:
+      return SamplePixels16;
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+// How the encoder may take a layout's stored rows.
+TSampleKind SampleKindOf(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks) {
+  if (layout.RunLength()) return skIndexes8;  // decoded to a byte a pixel
+  switch (layout.BitCount) {
+    case 1:
+      return skIndexes1;
+    case 4:
+      return skIndexes4;
+    case 8:
+      return skIndexes8;
+    case 16:
+      return skPixels16;
+    case 32:
+      break;
+    default:
+      return skNone;
+  }
+  if (!layout.BitFields()) return skBgrx;
+  // Channels that are whole bytes, in an order the library reads.
+  struct TOrder {
+    std::array<std::uint32_t, 3> Masks;
+    TSampleKind Kind;
+  };
+  static constexpr TOrder kOrders[] = {{{0x00FF0000, 0x0000FF00, 0x000000FF}, skBgrx},
+                                       {{0xFF000000, 0x00FF0000, 0x0000FF00}, skXbgr},
+                                       {{0x000000FF, 0x0000FF00, 0x00FF0000}, skRgbx},
+                                       {{0x0000FF00, 0x00FF0000, 0xFF000000}, skXrgb}};
+  for (const TOrder& order : kOrders)
+    if (order.Masks == masks) return order.Kind;
+  return skNone;
+}
+
+}  // namespace
+
 TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::uint32_t, 3>& masks, TRowFormat& format) {
   const std::uint16_t bitCount = layout.BitCount;
+  format.Samples = SampleKindOf(layout, masks);
   if (bitCount == 16 || layout.BitFields()) {
     for (int i = 0; i < 3; ++i) format.Channels[std::size_t(i)] = MakeChannel(masks[std::size_t(i)]);
   }

@@ -223,15 +223,16 @@ class TFailingPicture : public TBgrPicture {
  public:
   TFailingPicture(std::uint32_t width, std::uint32_t failFrom)
       : FLine(std::size_t(width) * 3 + 1, 0x80), FFailFrom(failFrom) {}
-  const std::uint8_t* Line(std::uint32_t y) override {
+  const std::uint8_t* Line(std::uint32_t y, TLineForm) override {
     if (y >= FFailFrom) throw std::runtime_error("line " + std::to_string(y));
     return FLine.data();
   }
-  std::uint64_t LinesRoom(std::uint32_t count) const override { return std::uint64_t(count) * FLine.size(); }
-  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t*) override {
-    for (std::uint32_t i = 0; i < count; ++i) Line(first + i);
+  std::uint64_t LinesRoom(std::uint32_t count, TLineForm) const override { return std::uint64_t(count) * FLine.size(); }
+  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t*, TLineForm form) override {
+    for (std::uint32_t i = 0; i < count; ++i) Line(first + i, form);
   }
-  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t*, const std::uint8_t** rows) const override {
+  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t*, const std::uint8_t** rows,
+                   TLineForm) const override {
     for (std::uint32_t i = 0; i < count; ++i) rows[i] = FLine.data();
   }
 
