@@ -68,11 +68,39 @@ constexpr std::array<std::uint16_t, 256> kNibblePairs = MakeNibblePairs();
 // even number of bytes on), into `row` from column `x`, which it moves on;
 // returns where it stopped. A run of up to 8 pixels is one 8-byte store,
 // which may reach past the run (up to `dirty`, which the caller clears).
+// Four codes as one little-endian word: their first bytes (the run
+// lengths), and the second ones (the indexes).
+constexpr std::uint64_t kFirstBytes = 0x00FF00FF00FF00FFull;
+constexpr std::uint64_t kEachOne = 0x0001000100010001ull;
+
+// Some writers code every pixel that does not repeat as a run of one: four
+// such runs at a time are four indexes, gathered from the codes' second
+// bytes. Stops before any other code, and where four pixels no longer fit.
+const std::uint8_t* DecodeSingles(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
+                                  std::uint64_t width, std::uint8_t* row) {
+  std::uint64_t x = column;
+  while (stop - p >= 8 && x + 4 <= width) {
+    std::uint64_t codes;
+    std::memcpy(&codes, p, 8);
+    if ((codes & kFirstBytes) != kEachOne) break;
+    std::uint64_t indexes = (codes >> 8) & kFirstBytes;
+    indexes = (indexes | (indexes >> 8)) & 0x0000FFFF0000FFFFull;
+    const auto four = static_cast<std::uint32_t>(indexes | (indexes >> 16));
+    std::memcpy(row + x, &four, 4);
+    x += 4;
+    p += 8;
+  }
+  column = x;
+  return p;
+}
+
 template <bool kRle4>
 const std::uint8_t* DecodeRuns(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
                                std::uint64_t width, std::uint8_t* row, std::uint64_t& dirtyEnd) {
   std::uint64_t x = column, dirty = dirtyEnd;
-  for (; p != stop && p[0] > 0; p += 2) {
+  for (;; p += 2) {
+    if constexpr (!kRle4) p = DecodeSingles(p, stop, x, width, row);
+    if (p == stop || p[0] == 0) break;
     const std::uint32_t count = p[0];
     if (x >= width) continue;
     // The run's pattern, 8 bytes of it from x on.
@@ -103,6 +131,16 @@ const std::uint8_t* DecodeRuns(const std::uint8_t* p, const std::uint8_t* stop, 
 const std::uint8_t* SkipRuns(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
                              std::uint64_t width) {
   std::uint64_t x = column;
+  // Four codes at a time while none of them is an escape: a zero length
+  // sets the top bit of its lane in the test.
+  while (stop - p >= 8) {
+    std::uint64_t codes;
+    std::memcpy(&codes, p, 8);
+    const std::uint64_t lengths = codes & kFirstBytes;
+    if (((lengths - kEachOne) & ~lengths & 0x8000800080008000ull) != 0) break;
+    x += (lengths * kEachOne) >> 48;
+    p += 8;
+  }
   for (; p != stop && p[0] > 0; p += 2) x += p[0];
   column = std::min(x, width);
   return p;
