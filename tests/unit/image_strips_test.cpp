@@ -101,6 +101,11 @@ TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
       {"8 palette top-down", 61, 43, {.BitCount = 8, .TopDown = true}},
       {"8 RLE", 61, 43, {.BitCount = 8, .Compression = 1}},
       {"4 RLE", 45, 40, {.BitCount = 4, .Compression = 2}},
+      {"4 palette", 45, 40, {.BitCount = 4}},
+      {"32 bit fields shifted up a byte",
+       33,
+       35,
+       {.BitCount = 32, .Compression = 3, .RedMask = 0xFF000000, .GreenMask = 0x00FF0000, .BlueMask = 0x0000FF00}},
       {"1", 70, 33, {.BitCount = 1}},
   };
   const TPlan plans[] = {{1, 16}, {3, 16}, {2, 32}, {1, 48}};
