@@ -3,6 +3,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -80,6 +83,80 @@ void ReadFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t widt
   for (; x + 4 <= width; x += 4) Store4(bgr + std::size_t(x) * 3, at(x), at(x + 1), at(x + 2), at(x + 3));
   for (; x < width; ++x) Store(bgr, x, at(x));
 }
+
+#if defined(__SSE2__)
+// Bit fields whose channels are at most this wide are scaled in single
+// floats, four pixels at a time: (v * 255 + max / 2) / max is
+// (v * 255 + max / 2) * (1 / max) plus half of 1 / max, truncated, where the
+// float's error is far below half of 1 / max. Each layout is checked over
+// every field value before it is read so (NarrowFieldsExact).
+constexpr std::uint32_t kNarrowMax = 4095;
+
+void ReadNarrowFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width, const TRowFormat& f) {
+  __m128i shifts[3], maxima[3], halves[3];
+  __m128 inverses[3], margins[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TChannel& c = f.Channels[i];
+    shifts[i] = _mm_cvtsi32_si128(c.Shift);
+    maxima[i] = _mm_set1_epi32(static_cast<int>(c.Max));
+    halves[i] = _mm_set1_epi32(static_cast<int>(c.Max / 2));
+    // A channel without bits is 0: 0 times 0.
+    const float inverse = c.Max > 0 ? 1.0f / static_cast<float>(c.Max) : 0.0f;
+    inverses[i] = _mm_set1_ps(inverse);
+    margins[i] = _mm_set1_ps(inverse / 2);
+  }
+  auto channel = [&](__m128i pixels, std::size_t i) {
+    const __m128i v = _mm_and_si128(_mm_srl_epi32(pixels, shifts[i]), maxima[i]);
+    const __m128i scaled = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 8), v), halves[i]);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(scaled), inverses[i]), margins[i]));
+  };
+  const __m128i lanes[4] = {_mm_set_epi32(0, 0, 0, 0x00FFFFFF), _mm_set_epi32(0, 0, 0x00FFFFFF, 0),
+                            _mm_set_epi32(0, 0x00FFFFFF, 0, 0), _mm_set_epi32(0x00FFFFFF, 0, 0, 0)};
+  // Four pixels' 12 bytes are one 16-byte store, whose last 4 bytes the next
+  // four overwrite: the last four or fewer go by the table.
+  std::uint32_t x = 0;
+  for (; x + 4 < width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t(x) * 4));
+    const __m128i colours = _mm_or_si128(channel(pixels, 2), _mm_or_si128(_mm_slli_epi32(channel(pixels, 1), 8),
+                                                                          _mm_slli_epi32(channel(pixels, 0), 16)));
+    const __m128i packed = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(colours, lanes[0]), _mm_srli_si128(_mm_and_si128(colours, lanes[1]), 1)),
+        _mm_or_si128(_mm_srli_si128(_mm_and_si128(colours, lanes[2]), 2),
+                     _mm_srli_si128(_mm_and_si128(colours, lanes[3]), 3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t(x) * 3), packed);
+  }
+  ReadFields32(row + std::size_t(x) * 4, bgr + std::size_t(x) * 3, width - x, f);
+}
+
+// Whether ReadNarrowFields32 gives the tables' bytes for every field value
+// of these channels.
+bool NarrowFieldsExact(const TRowFormat& f) {
+  std::uint32_t most = 0;
+  for (const TChannel& c : f.Channels) {
+    if (c.Max > kNarrowMax) return false;
+    most = std::max(most, c.Max);
+  }
+  // Pixels of every field value (all channels at once, each capped at its
+  // maximum), in whole groups of four and one more.
+  const std::uint32_t width = (most + 4) / 4 * 4 + 1;
+  std::vector<std::uint8_t> row(std::size_t(width) * 4), bgr(std::size_t(width) * 3 + 16);
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t pixel = 0;
+    for (const TChannel& c : f.Channels) pixel |= (std::min(x, c.Max) << c.Shift) & c.Mask;
+    std::memcpy(&row[std::size_t(x) * 4], &pixel, 4);
+  }
+  ReadNarrowFields32(row.data(), bgr.data(), width, f);
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, &row[std::size_t(x) * 4], 4);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const TChannel& c = f.Channels[i];
+      if (bgr[std::size_t(x) * 3 + 2 - i] != c.Widen[(pixel >> c.Shift) & c.Max]) return false;
+    }
+  }
+  return true;
+}
+#endif
 
 // Bit fields with a channel wider than its table: scaled pixel by pixel.
 void ReadWideFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width, const TRowFormat& f) {
@@ -316,6 +393,9 @@ TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::ui
   if (bitCount == 32 && layout.BitFields()) {
     for (const TChannel& c : format.Channels)
       if (c.Max > TChannel::kWidenMax) return ReadWideFields32;
+#if defined(__SSE2__)
+    if (NarrowFieldsExact(format)) return ReadNarrowFields32;
+#endif
   }
   return layout.Reader;
 }
