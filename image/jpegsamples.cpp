@@ -8,6 +8,10 @@
 
 #include <jpegint.h>
 
+#include <new>
+
+#include "image/imageerrors.h"
+
 namespace {
 
 TJpegCompressor* Self(j_compress_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
@@ -47,7 +51,12 @@ bool TJpegCompressor::TakeSamples(const TRowFormat& format) {
   (*FInfo.cconvert->color_convert)(&FInfo, line, planes, 0, 1);
   FInfo.image_width = width;
   const std::uint8_t* const samples[3] = {planes[0][0], planes[1][0], planes[2][0]};
-  MakeSampleTables(format.Samples, samples, FSampleTables);
+  try {
+    MakeSampleTables(format.Samples, samples, FSampleTables);
+  } catch (const std::bad_alloc&) {
+    // As the library's own memory running out.
+    throw EOutOfMemory(Messages::SOutOfMemory);
+  }
   FSampleReader = reader;
   FInfo.cconvert->color_convert = ConvertSamples;
   return true;
