@@ -172,32 +172,40 @@ void ReadWideFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t 
 // The sample readers. Each pixel's three samples are one look-up; whole
 // bytes of 4-bit and 1-bit indexes are one look-up a plane.
 
-void SampleIndexes8(const std::uint8_t* row, std::uint8_t* const* planes, std::uint32_t width, const TSampleTables& t) {
-  const std::uint32_t* packed = t.Packed.data();
+// Four pixels a turn of the loop: the loop's own steps cost as much as a
+// pixel's look-up.
+template <typename TColourAt>
+inline void SamplePacked(std::uint8_t* const* planes, std::uint32_t width, const std::uint32_t* packed,
+                         TColourAt colourAt) {
   std::uint8_t* __restrict y = planes[0];
   std::uint8_t* __restrict cb = planes[1];
   std::uint8_t* __restrict cr = planes[2];
-  for (std::uint32_t x = 0; x < width; ++x) {
-    const std::uint32_t s = packed[row[x]];
+  auto one = [&](std::uint32_t x) {
+    const std::uint32_t s = packed[colourAt(x)];
     y[x] = static_cast<std::uint8_t>(s);
     cb[x] = static_cast<std::uint8_t>(s >> 8);
     cr[x] = static_cast<std::uint8_t>(s >> 16);
+  };
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    one(x);
+    one(x + 1);
+    one(x + 2);
+    one(x + 3);
   }
+  for (; x < width; ++x) one(x);
+}
+
+void SampleIndexes8(const std::uint8_t* row, std::uint8_t* const* planes, std::uint32_t width, const TSampleTables& t) {
+  SamplePacked(planes, width, t.Packed.data(), [row](std::uint32_t x) { return row[x]; });
 }
 
 void SamplePixels16(const std::uint8_t* row, std::uint8_t* const* planes, std::uint32_t width, const TSampleTables& t) {
-  const std::uint32_t* packed = t.Packed.data();
-  std::uint8_t* __restrict y = planes[0];
-  std::uint8_t* __restrict cb = planes[1];
-  std::uint8_t* __restrict cr = planes[2];
-  for (std::uint32_t x = 0; x < width; ++x) {
+  SamplePacked(planes, width, t.Packed.data(), [row](std::uint32_t x) {
     std::uint16_t pixel;
     std::memcpy(&pixel, row + std::size_t(x) * 2, 2);
-    const std::uint32_t s = packed[pixel];
-    y[x] = static_cast<std::uint8_t>(s);
-    cb[x] = static_cast<std::uint8_t>(s >> 8);
-    cr[x] = static_cast<std::uint8_t>(s >> 16);
-  }
+    return pixel;
+  });
 }
 
 // The last pixel of an odd width alone, from its nibble.
