@@ -31,14 +31,15 @@ constexpr std::uint32_t kBlockLines = 32;
 constexpr std::uint64_t kBlockBytes = std::uint64_t(1) << 20;
 
 // One byte more than a line of 24 bits: the readers store whole 32-bit words.
-TPixelBuffer LineBuffer(std::uint32_t width) {
-  return TPixelBuffer(std::uint64_t(width) * 3 + 1, TPixelBuffer::pfUninitialised);
+// (Lines of 32 bits have room in a line of 24 bits and a third.)
+TPixelBuffer LineBuffer(std::uint32_t width, unsigned pixelBytes = 3) {
+  return TPixelBuffer(std::uint64_t(width) * pixelBytes + 1, TPixelBuffer::pfUninitialised);
 }
 
 // The room of `count` converted lines laid end to end, with the readers'
 // spare byte, rounded up to a cache line: what FetchLines reads goes after it.
-std::uint64_t ConvertedLinesRoom(std::uint32_t count, std::uint32_t width) {
-  return (std::uint64_t(count) * width * 3 + 1 + 63) / 64 * 64;
+std::uint64_t ConvertedLinesRoom(std::uint32_t count, std::uint32_t width, unsigned pixelBytes = 3) {
+  return (std::uint64_t(count) * width * pixelBytes + 1 + 63) / 64 * 64;
 }
 
 // A picture of at least this many stored bytes has its blocks read by jobs,
@@ -62,7 +63,7 @@ class TFileLines : public TBgrPicture {
   }
 
   const std::uint8_t* Line(std::uint32_t y, TLineForm form) override {
-    if (!FLine.Data() && Converted(form)) FLine = LineBuffer(FPixels->Width);
+    if (!FLine.Data() && Converted(form)) FLine = LineBuffer(FPixels->Width, 4);
     return LineInto(y, FLine.Data(), form);
   }
 
@@ -84,29 +85,34 @@ class TFileLines : public TBgrPicture {
                    TLineForm form) const override {
     const TDibPixels& p = *FPixels;
     const std::uint8_t* stored = into + StoredAt(count, form);
-    const std::uint64_t lineBytes = std::uint64_t(p.Width) * 3;
-    const bool converted = Converted(form);
+    const std::uint64_t lineBytes = std::uint64_t(p.Width) * PixelBytes(form);
+    const TRowReader reader = ReaderFor(form);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint8_t* row = stored + (p.TopDown ? i : count - 1 - i) * p.Stride;
-      if (!converted) {
+      if (!reader) {
         rows[i] = row;
         continue;
       }
       // Each line's extra byte lands on the next line, written after it, or
       // on the room's spare byte.
-      p.Reader(row, into + i * lineBytes, p.Width, p.Format);
+      reader(row, into + i * lineBytes, p.Width, p.Format);
       rows[i] = into + i * lineBytes;
     }
   }
 
  private:
-  // Whether lines in `form` are made from the stored rows by the layout's
-  // reader.
-  bool Converted(TLineForm form) const { return FPixels->Reader && !(form == lfStored && StoredFormat()); }
+  // What makes lines in `form` from the stored rows: the layout's reader
+  // for 24-bit lines, its stored-line reader for lines taken as stored;
+  // null where the stored rows are the lines.
+  TRowReader ReaderFor(TLineForm form) const {
+    return form == lfStored && StoredFormat() ? FPixels->Format.StoredReader : FPixels->Reader;
+  }
+  bool Converted(TLineForm form) const { return ReaderFor(form) != nullptr; }
+  unsigned PixelBytes(TLineForm form) const { return form == lfStored && StoredFormat() ? 4 : 3; }
 
   // Where FetchLines puts the stored rows of `count` lines.
   std::uint64_t StoredAt(std::uint32_t count, TLineForm form) const {
-    return Converted(form) ? ConvertedLinesRoom(count, FPixels->Width) : 0;
+    return Converted(form) ? ConvertedLinesRoom(count, FPixels->Width, PixelBytes(form)) : 0;
   }
 
   // Line y in `form`, converted into `out` (a line and a byte) when the
@@ -117,8 +123,9 @@ class TFileLines : public TBgrPicture {
     // Rows in the block are in stored order.
     const std::uint64_t row = p.TopDown ? y - FFirst : FEnd - 1 - y;
     const std::uint8_t* stored = FBlock->Data() + row * p.Stride;
-    if (!Converted(form)) return stored;
-    p.Reader(stored, out, p.Width, p.Format);
+    const TRowReader reader = ReaderFor(form);
+    if (!reader) return stored;
+    reader(stored, out, p.Width, p.Format);
     return out;
   }
 

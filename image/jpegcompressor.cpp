@@ -17,6 +17,7 @@ TJpegCompressor* Self(j_compress_ptr cinfo) { return Self(reinterpret_cast<j_com
 J_COLOR_SPACE LibraryOrder(TSampleKind kind) {
   switch (kind) {
     case skBgrx:
+    case skFields32:
       return JCS_EXT_BGRX;
     case skXbgr:
       return JCS_EXT_XBGR;

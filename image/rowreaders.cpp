@@ -92,7 +92,10 @@ void ReadFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t widt
 // every field value before it is read so (NarrowFieldsExact).
 constexpr std::uint32_t kNarrowMax = 4095;
 
-void ReadNarrowFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width, const TRowFormat& f) {
+// As 24-bit lines, or (kBgrx) as 32-bit lines of blue, green, red and an
+// unused byte, which the encoder's library reads as they are.
+template <bool kBgrx>
+void NarrowFields32(const std::uint8_t* row, std::uint8_t* out, std::uint32_t width, const TRowFormat& f) {
   __m128i shifts[3], maxima[3], halves[3];
   __m128 inverses[3], margins[3];
   for (std::size_t i = 0; i < 3; ++i) {
@@ -110,26 +113,47 @@ void ReadNarrowFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_
     const __m128i scaled = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 8), v), halves[i]);
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(scaled), inverses[i]), margins[i]));
   };
-  const __m128i lanes[4] = {_mm_set_epi32(0, 0, 0, 0x00FFFFFF), _mm_set_epi32(0, 0, 0x00FFFFFF, 0),
-                            _mm_set_epi32(0, 0x00FFFFFF, 0, 0), _mm_set_epi32(0x00FFFFFF, 0, 0, 0)};
-  // Four pixels' 12 bytes are one 16-byte store, whose last 4 bytes the next
-  // four overwrite: the last four or fewer go by the table.
-  std::uint32_t x = 0;
-  for (; x + 4 < width; x += 4) {
+  auto colours = [&](std::uint32_t x) {
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t(x) * 4));
-    const __m128i colours = _mm_or_si128(channel(pixels, 2), _mm_or_si128(_mm_slli_epi32(channel(pixels, 1), 8),
-                                                                          _mm_slli_epi32(channel(pixels, 0), 16)));
-    const __m128i packed = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(colours, lanes[0]), _mm_srli_si128(_mm_and_si128(colours, lanes[1]), 1)),
-        _mm_or_si128(_mm_srli_si128(_mm_and_si128(colours, lanes[2]), 2),
-                     _mm_srli_si128(_mm_and_si128(colours, lanes[3]), 3)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t(x) * 3), packed);
+    return _mm_or_si128(channel(pixels, 2),
+                        _mm_or_si128(_mm_slli_epi32(channel(pixels, 1), 8), _mm_slli_epi32(channel(pixels, 0), 16)));
+  };
+  std::uint32_t x = 0;
+  if constexpr (kBgrx) {
+    for (; x + 4 <= width; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(x) * 4), colours(x));
+    // The last pixels one by one, as the 24-bit line has them.
+    std::uint8_t bgr[3 * 3 + 1];
+    ReadFields32(row + std::size_t(x) * 4, bgr, width - x, f);
+    for (std::uint32_t i = 0; x + i < width; ++i) {
+      std::memcpy(out + std::size_t(x + i) * 4, bgr + 3 * i, 3);
+      out[std::size_t(x + i) * 4 + 3] = 0;
+    }
+  } else {
+    const __m128i lanes[4] = {_mm_set_epi32(0, 0, 0, 0x00FFFFFF), _mm_set_epi32(0, 0, 0x00FFFFFF, 0),
+                              _mm_set_epi32(0, 0x00FFFFFF, 0, 0), _mm_set_epi32(0x00FFFFFF, 0, 0, 0)};
+    // Four pixels' 12 bytes are one 16-byte store, whose last 4 bytes the
+    // next four overwrite: the last four or fewer go by the table.
+    for (; x + 4 < width; x += 4) {
+      const __m128i c = colours(x);
+      const __m128i packed = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(c, lanes[0]), _mm_srli_si128(_mm_and_si128(c, lanes[1]), 1)),
+          _mm_or_si128(_mm_srli_si128(_mm_and_si128(c, lanes[2]), 2), _mm_srli_si128(_mm_and_si128(c, lanes[3]), 3)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(x) * 3), packed);
+    }
+    ReadFields32(row + std::size_t(x) * 4, out + std::size_t(x) * 3, width - x, f);
   }
-  ReadFields32(row + std::size_t(x) * 4, bgr + std::size_t(x) * 3, width - x, f);
 }
 
-// Whether ReadNarrowFields32 gives the tables' bytes for every field value
-// of these channels.
+void ReadNarrowFields32(const std::uint8_t* row, std::uint8_t* bgr, std::uint32_t width, const TRowFormat& f) {
+  NarrowFields32<false>(row, bgr, width, f);
+}
+
+void ReadNarrowFieldsBgrx32(const std::uint8_t* row, std::uint8_t* bgrx, std::uint32_t width, const TRowFormat& f) {
+  NarrowFields32<true>(row, bgrx, width, f);
+}
+
+// Whether both forms of NarrowFields32 give the tables' bytes for every
+// field value of these channels.
 bool NarrowFieldsExact(const TRowFormat& f) {
   std::uint32_t most = 0;
   for (const TChannel& c : f.Channels) {
@@ -137,21 +161,23 @@ bool NarrowFieldsExact(const TRowFormat& f) {
     most = std::max(most, c.Max);
   }
   // Pixels of every field value (all channels at once, each capped at its
-  // maximum), in whole groups of four and one more.
-  const std::uint32_t width = (most + 4) / 4 * 4 + 1;
-  std::vector<std::uint8_t> row(std::size_t(width) * 4), bgr(std::size_t(width) * 3 + 16);
+  // maximum), in whole groups of four and three more.
+  const std::uint32_t width = (most + 4) / 4 * 4 + 3;
+  std::vector<std::uint8_t> row(std::size_t(width) * 4), bgr(std::size_t(width) * 3 + 16), bgrx(std::size_t(width) * 4);
   for (std::uint32_t x = 0; x < width; ++x) {
     std::uint32_t pixel = 0;
     for (const TChannel& c : f.Channels) pixel |= (std::min(x, c.Max) << c.Shift) & c.Mask;
     std::memcpy(&row[std::size_t(x) * 4], &pixel, 4);
   }
   ReadNarrowFields32(row.data(), bgr.data(), width, f);
+  ReadNarrowFieldsBgrx32(row.data(), bgrx.data(), width, f);
   for (std::uint32_t x = 0; x < width; ++x) {
     std::uint32_t pixel;
     std::memcpy(&pixel, &row[std::size_t(x) * 4], 4);
     for (std::size_t i = 0; i < 3; ++i) {
       const TChannel& c = f.Channels[i];
-      if (bgr[std::size_t(x) * 3 + 2 - i] != c.Widen[(pixel >> c.Shift) & c.Max]) return false;
+      const std::uint8_t expected = c.Widen[(pixel >> c.Shift) & c.Max];
+      if (bgr[std::size_t(x) * 3 + 2 - i] != expected || bgrx[std::size_t(x) * 4 + 2 - i] != expected) return false;
     }
   }
   return true;
@@ -402,7 +428,11 @@ TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::ui
     for (const TChannel& c : format.Channels)
       if (c.Max > TChannel::kWidenMax) return ReadWideFields32;
 #if defined(__SSE2__)
-    if (NarrowFieldsExact(format)) return ReadNarrowFields32;
+    if (NarrowFieldsExact(format)) {
+      format.Samples = skFields32;
+      format.StoredReader = ReadNarrowFieldsBgrx32;
+      return ReadNarrowFields32;
+    }
 #endif
   }
   return layout.Reader;

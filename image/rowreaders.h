@@ -38,6 +38,7 @@ enum TSampleKind {
   skIndexes4,  // two pixels a byte, the high nibble first
   skIndexes1,  // eight pixels a byte, the high bit first
   skPixels16,  // 16-bit pixels, by their value
+  skFields32,  // 32-bit bit fields of other masks: made lines of blue, green, red, unused (StoredReader)
 };
 
 struct TRowFormat {
@@ -53,6 +54,10 @@ struct TRowFormat {
   std::vector<std::array<std::uint8_t, 24>> Bytes1;
   std::vector<std::uint64_t> Bytes4;
   TSampleKind Samples = skNone;
+  // Where the lines the encoder takes as stored are made from the stored
+  // rows (width * 4 bytes each, for skFields32); else null.
+  void (*StoredReader)(const std::uint8_t* row, std::uint8_t* line, std::uint32_t width,
+                       const TRowFormat& format) = nullptr;
 };
 
 // The colours the sample tables of a table kind are made from, by colour
