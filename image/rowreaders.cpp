@@ -429,8 +429,11 @@ TRowReader PrepareRowFormat(const TPixelLayout& layout, const std::array<std::ui
       if (c.Max > TChannel::kWidenMax) return ReadWideFields32;
 #if defined(__SSE2__)
     if (NarrowFieldsExact(format)) {
-      format.Samples = skFields32;
-      format.StoredReader = ReadNarrowFieldsBgrx32;
+      // Unless the channels are bytes in an order the library reads itself.
+      if (format.Samples == skNone) {
+        format.Samples = skFields32;
+        format.StoredReader = ReadNarrowFieldsBgrx32;
+      }
       return ReadNarrowFields32;
     }
 #endif
