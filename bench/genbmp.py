@@ -16,7 +16,8 @@ layout the loader reads against the 24-bit one): 1, 4, rle4 (indexes cut to
 1 or 4 bits), 16 (5-5-5), 16bf (5-6-5 bit fields), 32 (blue, green, red,
 unused), 32bf (bit fields 8-8-8 in the top three bytes), 32bf10 (10-10-10
 bit fields), os2 (8 bits, OS/2 1.x header), 24 (the same picture at 24
-bits, to compare with), topdown (24 bits, top row first).
+bits, to compare with), topdown (24 bits, top row first), 24of1 and 24of4
+(the pictures of 1 and 4, rle4 at 24 bits, to compare those with).
 
 Rows repeat from a small set (64 texture shifts x 32 brightness lifts), each
 made with one bytes.translate of a prepared row, so even 30000 x 20000
@@ -201,13 +202,20 @@ def layout(name, width, height, out, seed):
 
     # Each layout: bits, compression, palette, masks, and a row-of-indexes
     # to stored-row function (cached: rows repeat).
-    if name in ("1", "4", "rle4"):
-        bits = 1 if name == "1" else 4
+    if name in ("1", "4", "rle4", "24of1", "24of4"):
+        bits = 1 if name in ("1", "24of1") else 4
         levels = 2 if bits == 1 else 16
         palette = b"".join(bytes(PALETTE[4 * (i * 255 // (levels - 1)):4 * (i * 255 // (levels - 1)) + 4])
                            for i in range(levels))
         cut = bytes(v & 1 if bits == 1 else v >> 4 for v in range(256))
-        if name == "rle4":
+        if name.startswith("24of"):
+            # The same picture at 24 bits: its colours as they are.
+            level_colours = [palette[4 * i:4 * i + 3] for i in range(levels)]
+            bits, palette = 24, b""
+
+            def stored(row):
+                return b"".join(level_colours[v] for v in row.translate(cut))
+        elif name == "rle4":
             def stored(row):
                 return rle_nibble_row(row.translate(cut))
         elif bits == 4:

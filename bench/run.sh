@@ -280,6 +280,12 @@ run_side() {
       gen layout:24 $big_w $big_h "$work/l24.bmp"
       local layout
       for layout in 1 4 rle4 8 rle8 rle8im 16 16bf 32 32bf 32bf10 os2 topdown; do
+        # The pictures of 2 and 16 colours are compared with themselves at 24 bits.
+        local ref=l24
+        case $layout in
+          1) ref=lref; gen layout:24of1 $big_w $big_h "$work/lref.bmp" ;;
+          4 | rle4) ref=lref; gen layout:24of4 $big_w $big_h "$work/lref.bmp" ;;
+        esac
         case $layout in
           8) gen 8 $big_w $big_h "$work/l$layout.bmp" ;;
           rle8) gen rle8 $big_w $big_h "$work/l$layout.bmp" ;;
@@ -287,7 +293,7 @@ run_side() {
           *) gen layout:$layout $big_w $big_h "$work/l$layout.bmp" ;;
         esac
         time_group "$side" "layout-$layout" velmora32 "VELMORA32_THREADS=1 $velmora /q80 /a $w/l$layout.bmp" \
-          "24-bit" "VELMORA32_THREADS=1 $velmora /q80 /a $w/l24.bmp" \
+          "24-bit" "VELMORA32_THREADS=1 $velmora /q80 /a $w/$ref.bmp" \
           ImageMagick "$im_convert $w/l$layout.bmp -quality 80 $w/l$layout.im.jpg" \
           GraphicsMagick "$gm convert $w/l$layout.bmp -quality 80 $w/l$layout.gm.jpg"
         # A peer that wrote no JPEG does not read the layout: its time says nothing.
@@ -295,7 +301,7 @@ run_side() {
           printf '%s\t%s\tImageMagick\t-\t-\t-\t-\tfailed\n' "$side" "layout-$layout" >>"$results"
         [ -s "$work/l$layout.gm.jpg" ] ||
           printf '%s\t%s\tGraphicsMagick\t-\t-\t-\t-\tfailed\n' "$side" "layout-$layout" >>"$results"
-        rm -f "$work/l$layout".*
+        rm -f "$work/l$layout".* "$work"/lref.*
       done
       rm -f "$work"/l24.*
     fi

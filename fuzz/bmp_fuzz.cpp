@@ -6,7 +6,9 @@
 // JPEG file. Where the strip encoder is built, a picture that encodes is
 // encoded again in strips, with a plan taken from the input, once with the
 // strips Huffman coded where they are made and joined, once coded by the
-// encoding thread, and both must give the same bytes.
+// encoding thread, and both must give the same bytes; and a picture that
+// encodes from its stored rows is encoded again from its 24-bit lines, with
+// the same bytes.
 //
 // Pictures of more than a million pixels are loaded but not encoded (their
 // missing rows read as zero, at length): that would only spend the fuzzer's
@@ -45,13 +47,37 @@ void Refill(const std::uint8_t* data, std::size_t size) {
   if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, std::span(data, size))) std::abort();
 }
 
-std::vector<std::uint8_t> Encode(TBitmap& bitmap, int quality, const TStripPlan& plan) {
+// A picture seen as its 24-bit lines only, whatever its layout: the library
+// then makes the samples from them itself.
+class TBgrLinesOnly final : public TBgrPicture {
+ public:
+  explicit TBgrLinesOnly(TBgrPicture& picture) : FPicture(picture) {}
+  const std::uint8_t* Line(std::uint32_t y, TLineForm) override { return FPicture.Line(y, lfBgr); }
+  std::uint64_t LinesRoom(std::uint32_t count, TLineForm) const override { return FPicture.LinesRoom(count, lfBgr); }
+  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, TLineForm) override {
+    FPicture.FetchLines(first, count, into, lfBgr);
+  }
+  void FinishLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows,
+                   TLineForm) const override {
+    FPicture.FinishLines(first, count, into, rows, lfBgr);
+  }
+
+ private:
+  TBgrPicture& FPicture;
+};
+
+std::vector<std::uint8_t> Encode(TBitmap& bitmap, int quality, const TStripPlan& plan, bool bgrLines = false) {
   std::vector<std::uint8_t> out;
   TJpegCompressor compressor(out, nullptr);
   compressor.SetImage(static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()));
   const auto picture = MakeBgrPicture(bitmap.Pixels());
   compressor.SetQuality(quality);
-  CompressPicture(compressor, *picture, plan);
+  if (bgrLines) {
+    TBgrLinesOnly lines(*picture);
+    CompressPicture(compressor, lines, plan);
+  } else {
+    CompressPicture(compressor, *picture, plan);
+  }
   return out;
 }
 
@@ -89,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();  // the library refused a picture it takes
   }
   if (libraryRefuses || !WholeJpegFile(out)) std::abort();
+  // Samples made from the stored rows are the ones the library makes from
+  // the 24-bit lines.
+  if (Encode(bitmap, quality, {}, true) != out) std::abort();
   if (kStripsBuilt) {
     // One to three helpers, strips of one to four rows of MCUs.
     for (const bool coded : {true, false}) {

@@ -2,13 +2,14 @@
 //
 // Uncompressed layouts are read from the open file in blocks of lines, in
 // the order libjpeg asks for them: a bottom-up file from the end of its pixel
-// data backwards, a top-down one from the start. 24-bit rows go to the
-// encoder straight from the block; every other layout is converted a line at
-// a time into one line buffer. Memory is a block and a line, whatever the
-// picture's height; a large picture's next block is read by a job of the
-// executor while the current one is encoded, so it has two. Run-length bitmaps are
-// decoded the same way, a band of rows at a time into indexes, and converted
-// line by line from them.
+// data backwards, a top-down one from the start. 24-bit rows, and the rows of
+// a layout the encoder takes as stored, go to the encoder straight from the
+// block; for 24-bit lines, every other layout is converted a line at a time
+// into one line buffer. Memory is a block and a line, whatever the picture's
+// height; a large picture's next block is read by a job of the executor while
+// the current one is encoded, so it has two. Run-length bitmaps are decoded
+// the same way, a band of rows at a time into indexes, which go to the
+// encoder as they are or are converted line by line.
 #include "image/bgrpicture.h"
 
 #include <algorithm>
@@ -30,14 +31,15 @@ constexpr std::uint32_t kBlockLines = 32;
 constexpr std::uint64_t kBlockBytes = std::uint64_t(1) << 20;
 
 // One byte more than a line of 24 bits: the readers store whole 32-bit words.
-TPixelBuffer LineBuffer(std::uint32_t width) {
-  return TPixelBuffer(std::uint64_t(width) * 3 + 1, TPixelBuffer::pfUninitialised);
+// (Lines of 32 bits have room in a line of 24 bits and a third.)
+TPixelBuffer LineBuffer(std::uint32_t width, unsigned pixelBytes = 3) {
+  return TPixelBuffer(std::uint64_t(width) * pixelBytes + 1, TPixelBuffer::pfUninitialised);
 }
 
 // The room of `count` converted lines laid end to end, with the readers'
 // spare byte, rounded up to a cache line: what FetchLines reads goes after it.
-std::uint64_t ConvertedLinesRoom(std::uint32_t count, std::uint32_t width) {
-  return (std::uint64_t(count) * width * 3 + 1 + 63) / 64 * 64;
+std::uint64_t ConvertedLinesRoom(std::uint32_t count, std::uint32_t width, unsigned pixelBytes = 3) {
+  return (std::uint64_t(count) * width * pixelBytes + 1 + 63) / 64 * 64;
 }
 
 // A picture of at least this many stored bytes has its blocks read by jobs,
@@ -56,57 +58,74 @@ class TFileLines : public TBgrPicture {
 
   bool PictureShort() const override { return FPixels->StoredRowsShort(); }
 
-  const std::uint8_t* Line(std::uint32_t y) override {
-    if (!FLine.Data() && FPixels->Reader) FLine = LineBuffer(FPixels->Width);
-    return LineInto(y, FLine.Data());
+  const TRowFormat* StoredFormat() const override {
+    return FPixels->Format.Samples != skNone ? &FPixels->Format : nullptr;
+  }
+
+  const std::uint8_t* Line(std::uint32_t y, TLineForm form) override {
+    if (!FLine.Data() && Converted(form)) FLine = LineBuffer(FPixels->Width, 4);
+    return LineInto(y, FLine.Data(), form);
   }
 
   // The stored rows go after the lines they are converted into, when the
-  // layout needs converting; 24-bit rows are the lines.
-  std::uint64_t LinesRoom(std::uint32_t count) const override {
+  // layout needs converting; 24-bit rows and rows taken as stored are the
+  // lines.
+  std::uint64_t LinesRoom(std::uint32_t count, TLineForm form) const override {
     const TDibPixels& p = *FPixels;
-    return StoredAt(count) + std::uint64_t(count) * p.Stride;
+    return StoredAt(count, form) + std::uint64_t(count) * p.Stride;
   }
 
-  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into) override {
+  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, TLineForm form) override {
     // The rows are read from the file into place, in stored order.
     StopReading();
-    ReadStored(first, first + count, into + StoredAt(count));
+    ReadStored(first, first + count, into + StoredAt(count, form));
   }
 
-  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) const override {
+  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows,
+                   TLineForm form) const override {
     const TDibPixels& p = *FPixels;
-    const std::uint8_t* stored = into + StoredAt(count);
-    const std::uint64_t lineBytes = std::uint64_t(p.Width) * 3;
+    const std::uint8_t* stored = into + StoredAt(count, form);
+    const std::uint64_t lineBytes = std::uint64_t(p.Width) * PixelBytes(form);
+    const TRowReader reader = ReaderFor(form);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint8_t* row = stored + (p.TopDown ? i : count - 1 - i) * p.Stride;
-      if (!p.Reader) {
+      if (!reader) {
         rows[i] = row;
         continue;
       }
       // Each line's extra byte lands on the next line, written after it, or
       // on the room's spare byte.
-      p.Reader(row, into + i * lineBytes, p.Width, p.Format);
+      reader(row, into + i * lineBytes, p.Width, p.Format);
       rows[i] = into + i * lineBytes;
     }
   }
 
  private:
+  // What makes lines in `form` from the stored rows: the layout's reader
+  // for 24-bit lines, its stored-line reader for lines taken as stored;
+  // null where the stored rows are the lines.
+  TRowReader ReaderFor(TLineForm form) const {
+    return form == lfStored && StoredFormat() ? FPixels->Format.StoredReader : FPixels->Reader;
+  }
+  bool Converted(TLineForm form) const { return ReaderFor(form) != nullptr; }
+  unsigned PixelBytes(TLineForm form) const { return form == lfStored && StoredFormat() ? 4 : 3; }
+
   // Where FetchLines puts the stored rows of `count` lines.
-  std::uint64_t StoredAt(std::uint32_t count) const {
-    return FPixels->Reader ? ConvertedLinesRoom(count, FPixels->Width) : 0;
+  std::uint64_t StoredAt(std::uint32_t count, TLineForm form) const {
+    return Converted(form) ? ConvertedLinesRoom(count, FPixels->Width, PixelBytes(form)) : 0;
   }
 
-  // Line y, converted into `out` (a line and a byte) when the layout needs
-  // it.
-  const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out) {
+  // Line y in `form`, converted into `out` (a line and a byte) when the
+  // layout needs it.
+  const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out, TLineForm form) {
     const TDibPixels& p = *FPixels;
     if (y < FFirst || y >= FEnd) Fetch(y / FBlockLines);
     // Rows in the block are in stored order.
     const std::uint64_t row = p.TopDown ? y - FFirst : FEnd - 1 - y;
     const std::uint8_t* stored = FBlock->Data() + row * p.Stride;
-    if (!p.Reader) return stored;
-    p.Reader(stored, out, p.Width, p.Format);
+    const TRowReader reader = ReaderFor(form);
+    if (!reader) return stored;
+    reader(stored, out, p.Width, p.Format);
     return out;
   }
 
@@ -237,36 +256,47 @@ class TRunLengthLines : public TBgrPicture {
 
   bool PictureShort() const override { return FRows.CutShort(); }
 
-  const std::uint8_t* Line(std::uint32_t y) override {
-    if (!FLine.Data()) FLine = LineBuffer(FPixels->Width);
-    return LineInto(y, FLine.Data());
+  const TRowFormat* StoredFormat() const override { return &FPixels->Format; }
+
+  const std::uint8_t* Line(std::uint32_t y, TLineForm form) override {
+    if (!FLine.Data() && form == lfBgr) FLine = LineBuffer(FPixels->Width);
+    return LineInto(y, FLine.Data(), form);
   }
 
-  // The decoded indexes go after the lines they are converted into.
-  std::uint64_t LinesRoom(std::uint32_t count) const override {
-    return IndexesAt(count) + std::uint64_t(count) * FPixels->Width;
+  // The decoded indexes go after the lines they are converted into, or are
+  // the lines.
+  std::uint64_t LinesRoom(std::uint32_t count, TLineForm form) const override {
+    return IndexesAt(count, form) + std::uint64_t(count) * FPixels->Width;
   }
 
-  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into) override {
+  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t* into, TLineForm form) override {
     const TDibPixels& p = *FPixels;
     // Stored rows, the bottom line first.
-    FRows.Decode(p.Height - first - count, p.Height - first, into + IndexesAt(count), p.Width);
+    FRows.Decode(p.Height - first - count, p.Height - first, into + IndexesAt(count, form), p.Width);
   }
 
-  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows) const override {
+  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t* into, const std::uint8_t** rows,
+                   TLineForm form) const override {
     const TDibPixels& p = *FPixels;
-    const std::uint8_t* indexes = into + IndexesAt(count);
+    const std::uint8_t* indexes = into + IndexesAt(count, form);
     const std::uint64_t lineBytes = std::uint64_t(p.Width) * 3;
     for (std::uint32_t i = 0; i < count; ++i) {
-      p.Reader(indexes + std::uint64_t(count - 1 - i) * p.Width, into + i * lineBytes, p.Width, p.Format);
+      const std::uint8_t* row = indexes + std::uint64_t(count - 1 - i) * p.Width;
+      if (form == lfStored) {
+        rows[i] = row;
+        continue;
+      }
+      p.Reader(row, into + i * lineBytes, p.Width, p.Format);
       rows[i] = into + i * lineBytes;
     }
   }
 
  private:
-  std::uint64_t IndexesAt(std::uint32_t count) const { return ConvertedLinesRoom(count, FPixels->Width); }
+  std::uint64_t IndexesAt(std::uint32_t count, TLineForm form) const {
+    return form == lfBgr ? ConvertedLinesRoom(count, FPixels->Width) : 0;
+  }
 
-  const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out) {
+  const std::uint8_t* LineInto(std::uint32_t y, std::uint8_t* out, TLineForm form) {
     const TDibPixels& p = *FPixels;
     if (!FBand.Data()) {
       // Only now, as for the rows read from the file: the encoder has
@@ -280,7 +310,9 @@ class TRunLengthLines : public TBgrPicture {
       FEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(FFirst) + FBandLines, p.Height));
       FRows.Decode(FFirst, FEnd, FBand.Data(), p.Width);
     }
-    p.Reader(FBand.Data() + std::uint64_t(stored - FFirst) * p.Width, out, p.Width, p.Format);
+    const std::uint8_t* row = FBand.Data() + std::uint64_t(stored - FFirst) * p.Width;
+    if (form == lfStored) return row;
+    p.Reader(row, out, p.Width, p.Format);
     return out;
   }
 

@@ -154,16 +154,18 @@ bool TJpegCompressor::CompressBlocks(TBlockRows& rows, bool codeInStrips) {
   return hold;
 }
 
-void TJpegCompressor::BeginBlocks() {
+void TJpegCompressor::BeginBlocks(const TRowFormat* stored) {
   bool hold = false;
-  Guarded([this, &hold] {
-    jpeg_start_compress(&FInfo, TRUE);
+  TLineForm form = lfBgr;
+  Guarded([this, &hold, &form, stored] {
+    form = Start(stored);
     hold = BlocksHold();
     if (hold) FInfo.entropy->encode_mcu = KeepBlocks;
   });
-  // Set up as the encoding compressor, which passed the same check: only a
-  // library that sets up differently for another height gets here.
-  if (!hold) throw EJPEG(Messages::JPEGError(JERR_NOTIMPL));
+  // Set up as the encoding compressor, which passed the same check, and by
+  // SetImage and SetQuality alone, as TakesStored expects: only a library
+  // that sets up differently for another height gets here.
+  if (!hold || (form == lfStored) != TakesStored(stored)) throw EJPEG(Messages::JPEGError(JERR_NOTIMPL));
 }
 
 void TJpegCompressor::MakeBlocks(const std::uint8_t* const* lines, std::uint32_t count, JBLOCK* blocks) {

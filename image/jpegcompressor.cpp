@@ -12,6 +12,24 @@ namespace {
 TJpegCompressor* Self(j_common_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
 TJpegCompressor* Self(j_compress_ptr cinfo) { return Self(reinterpret_cast<j_common_ptr>(cinfo)); }
 
+// The library's input colour space of 32-bit pixels whose channels are
+// bytes in this order; JCS_UNKNOWN for other layouts.
+J_COLOR_SPACE LibraryOrder(TSampleKind kind) {
+  switch (kind) {
+    case skBgrx:
+    case skFields32:
+      return JCS_EXT_BGRX;
+    case skXbgr:
+      return JCS_EXT_XBGR;
+    case skRgbx:
+      return JCS_EXT_RGBX;
+    case skXrgb:
+      return JCS_EXT_XRGB;
+    default:
+      return JCS_UNKNOWN;
+  }
+}
+
 }  // namespace
 
 TJpegCompressor::TJpegCompressor(std::vector<std::uint8_t>& output, TRunningEvent onRunning)
@@ -68,17 +86,46 @@ void TJpegCompressor::StartProgress() {
   FHasTimeMark = false;
 }
 
+bool TJpegCompressor::TakesStored(const TRowFormat* format) {
+  if (!format) return false;
+  if (LibraryOrder(format->Samples) != JCS_UNKNOWN) return true;
+  return VELMORA_JPEG_STRIPS && SampleReaderOf(format->Samples) != nullptr;
+}
+
+TLineForm TJpegCompressor::Start(const TRowFormat* stored) {
+  // Only input set up as SetImage sets it is replaced.
+  const bool bgr = FInfo.in_color_space == JCS_EXT_BGR && FInfo.input_components == 3;
+  const J_COLOR_SPACE order = stored && bgr ? LibraryOrder(stored->Samples) : JCS_UNKNOWN;
+  if (order != JCS_UNKNOWN) {
+    // The library converts and drops the unused byte itself, as fast as it
+    // converts 24-bit pixels, and gives the same samples.
+    FInfo.in_color_space = order;
+    FInfo.input_components = 4;
+  }
+  jpeg_start_compress(&FInfo, TRUE);
+  if (order != JCS_UNKNOWN) return lfStored;
+#if VELMORA_JPEG_STRIPS
+  if (stored && bgr && TakeSamples(*stored)) return lfStored;
+#endif
+  return lfBgr;
+}
+
 void TJpegCompressor::Compress(TBgrPicture& picture) {
   StartProgress();
+  const J_COLOR_SPACE space = FInfo.in_color_space;
+  const int components = FInfo.input_components;
   Guarded([this, &picture] {
-    jpeg_start_compress(&FInfo, TRUE);
+    const TLineForm form = Start(picture.StoredFormat());
     while (FInfo.next_scanline < FInfo.image_height) {
       // The library only reads the line.
-      JSAMPROW line = const_cast<JSAMPROW>(picture.Line(FInfo.next_scanline));
+      JSAMPROW line = const_cast<JSAMPROW>(picture.Line(FInfo.next_scanline, form));
       jpeg_write_scanlines(&FInfo, &line, 1);
     }
     jpeg_finish_compress(&FInfo);
   });
+  // Set up as it was, for another encoding of another picture.
+  FInfo.in_color_space = space;
+  FInfo.input_components = components;
 }
 
 void TJpegCompressor::RaiseFailure() {

@@ -41,8 +41,18 @@ class TJpegCompressor {
   // jpeg_set_defaults, then jpeg_set_quality with force-baseline.
   void SetQuality(int quality);
   // jpeg_start_compress (all tables), the lines from the top one,
-  // jpeg_finish_compress, on this thread.
+  // jpeg_finish_compress, on this thread. The lines are taken as the
+  // picture's layout stores them where TakesStored says so and the
+  // library is set up for samples of Y, Cb and Cr from blue, green, red
+  // input; else as 24-bit lines.
   void Compress(TBgrPicture& picture);
+
+  // Whether a compressor set up by SetImage and SetQuality alone takes lines
+  // stored in `format` as they are (null: 24-bit lines): 32-bit pixels whose
+  // channels are bytes in an order the library reads, everywhere; indexes
+  // and 16-bit pixels, made into samples through tables, where this build
+  // reaches into the library (jpegsamples.cpp).
+  static bool TakesStored(const TRowFormat* format);
 
   std::uint32_t Width() const { return FInfo.image_width; }
   std::uint32_t Height() const { return FInfo.image_height; }
@@ -90,9 +100,10 @@ class TJpegCompressor {
   // For a compressor that makes strips' blocks for an encoding:
   // jpeg_start_compress for a picture of SetImage's size, whose lines then
   // come strip by strip, top to bottom, as many as MakeBlocks is given (so
-  // only the picture's last strip reaches its bottom). Raises EJPEG when
-  // the library's setup breaks what CompressBlocks checks.
-  void BeginBlocks();
+  // only the picture's last strip reaches its bottom): stored in `stored`,
+  // where TakesStored(stored), else 24-bit. Raises EJPEG when the library's
+  // setup breaks what CompressBlocks checks or what stored lines need.
+  void BeginBlocks(const TRowFormat* stored);
   // The next `count` lines (a multiple of kMcuLines unless they end the
   // picture) to their quantised DCT blocks, MCU after MCU, into `blocks`; no
   // entropy coding, no output.
@@ -125,6 +136,18 @@ class TJpegCompressor {
   static void TermDestination(j_compress_ptr cinfo);
   void Append(std::size_t count);
   void StartProgress();
+  // jpeg_start_compress, for lines stored in `stored` where the compressor
+  // takes them so (32-bit pixels in the library's input colour space, other
+  // layouts through the sample tables); returns the form it takes.
+  TLineForm Start(const TRowFormat* stored);
+#if VELMORA_JPEG_STRIPS
+  // Once the library has set up: makes the tables of the layout's colours
+  // with the library's own colour conversion and puts the tables' converter
+  // in its place. False, with nothing changed, where the library's setup is
+  // not the one the tables stand for.
+  bool TakeSamples(const TRowFormat& format);
+  static void ConvertSamples(j_compress_ptr cinfo, JSAMPARRAY input, JSAMPIMAGE output, JDIMENSION outputRow, int rows);
+#endif
 #if VELMORA_JPEG_STRIPS
   // Whether the library, set up by jpeg_start_compress, encodes as blocks
   // made apart need (jpegblocks.cpp).
@@ -152,6 +175,8 @@ class TJpegCompressor {
   int FQuality = 0;
 
 #if VELMORA_JPEG_STRIPS
+  TSampleTables FSampleTables;  // of the stored lines' colours
+  TSampleReader FSampleReader = nullptr;
   JBLOCK* FBlocksOut = nullptr;         // where a strip's compressor keeps its blocks
   TBlockRows* FRows = nullptr;          // where the encoding compressor takes them
   std::uint32_t FNextRow = 0;           // of MCUs, the next one it takes

@@ -71,7 +71,7 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
     std::uint32_t Strip = 0;
     TState State = ssFree;
     std::exception_ptr Error;
-    std::uint8_t* Lines = nullptr;  // the strip's lines, 24 bits each
+    std::uint8_t* Lines = nullptr;  // the strip's lines, in the strips' form
     JBLOCK* Blocks = nullptr;       // its blocks, row of MCUs after row
     TStripBits Bits;                // its coded MCUs after the first, when strips are coded
   };
@@ -93,6 +93,9 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
   TSlot& SlotOf(std::uint32_t strip) { return FSlots[strip % FSlots.size()]; }
 
   TBgrPicture& FPicture;
+  // The lines' form: as stored where the strips' compressors take them so.
+  const TRowFormat* const FStored;
+  const TLineForm FForm;
   const std::uint32_t FWidth, FHeight;
   const int FQuality;
   const std::uint32_t FStripLines;
@@ -121,6 +124,8 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
 TJpegStrips::TJpegStrips(TExecutor& executor, TBgrPicture& picture, std::uint32_t width, std::uint32_t height,
                          int quality, std::uint32_t stripLines, unsigned helpers)
     : FPicture(picture),
+      FStored(TJpegCompressor::TakesStored(picture.StoredFormat()) ? picture.StoredFormat() : nullptr),
+      FForm(FStored ? lfStored : lfBgr),
       FWidth(width),
       FHeight(height),
       FQuality(quality),
@@ -152,7 +157,7 @@ void TJpegStrips::Begin(std::size_t mcusPerRow, int blocksInMcu, const TStripCod
   // and waiting. All in one buffer, whose memory a large picture gets in
   // huge pages and a batch keeps from one picture to the next.
   FSlots.resize(std::min<std::size_t>(FHelpers + 2, FStrips));
-  const std::size_t linesBytes = (static_cast<std::size_t>(FPicture.LinesRoom(FStripLines)) + 63) / 64 * 64;
+  const std::size_t linesBytes = (static_cast<std::size_t>(FPicture.LinesRoom(FStripLines, FForm)) + 63) / 64 * 64;
   const std::size_t blocksBytes = FBlocksPerRow * (FStripLines / kMcuLines) * sizeof(JBLOCK);
   FArena = TPixelBuffer(std::uint64_t(linesBytes + blocksBytes) * FSlots.size(), TPixelBuffer::pfUninitialised);
   std::uint8_t* next = FArena.Data();
@@ -209,7 +214,7 @@ void TJpegStrips::Make(std::uint32_t strip, TMaker& maker) {
   bool read = false;
   if (turn) {
     try {
-      FPicture.FetchLines(first, lines, slot.Lines);
+      FPicture.FetchLines(first, lines, slot.Lines, FForm);
       read = true;
     } catch (...) {
       error = std::current_exception();
@@ -224,7 +229,7 @@ void TJpegStrips::Make(std::uint32_t strip, TMaker& maker) {
   if (read) {
     try {
       maker.Rows.resize(lines);
-      FPicture.FinishLines(first, lines, slot.Lines, maker.Rows.data());
+      FPicture.FinishLines(first, lines, slot.Lines, maker.Rows.data(), FForm);
       MakeBlocks(strip, maker);
     } catch (...) {
       error = std::current_exception();
@@ -255,7 +260,7 @@ void TJpegStrips::MakeBlocks(std::uint32_t strip, TMaker& maker) {
     compressor = std::make_unique<TJpegCompressor>(maker.Unused, nullptr);
     compressor->SetImage(FWidth, last ? lines : FHeight);
     compressor->SetQuality(FQuality);
-    compressor->BeginBlocks();
+    compressor->BeginBlocks(FStored);
   }
   compressor->MakeBlocks(maker.Rows.data(), lines, slot.Blocks);
   if (FCoder) FCoder->CodeStrip(slot.Blocks, (lines + kMcuLines - 1) / kMcuLines * FMcusPerRow, slot.Bits);

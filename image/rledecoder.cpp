@@ -17,7 +17,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/sourcefile.h"
 
@@ -64,6 +68,13 @@ constexpr std::array<std::uint16_t, 256> MakeNibblePairs() {
 }
 constexpr std::array<std::uint16_t, 256> kNibblePairs = MakeNibblePairs();
 
+#if defined(__SSE2__)
+// Eight codes as 16 bytes: their first bytes (the run lengths, or 0 for an
+// escape) are the low bytes of the 16-bit lanes, their second ones (the
+// indexes) the high bytes.
+inline __m128i Lengths(__m128i codes) { return _mm_and_si128(codes, _mm_set1_epi16(0x00FF)); }
+#endif
+
 // Decodes the runs from `p` on, up to the first other code or `stop` (an
 // even number of bytes on), into `row` from column `x`, which it moves on;
 // returns where it stopped. A run of up to 8 pixels is one 8-byte store,
@@ -72,7 +83,25 @@ template <bool kRle4>
 const std::uint8_t* DecodeRuns(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
                                std::uint64_t width, std::uint8_t* row, std::uint64_t& dirtyEnd) {
   std::uint64_t x = column, dirty = dirtyEnd;
-  for (; p != stop && p[0] > 0; p += 2) {
+  for (;; p += 2) {
+#if defined(__SSE2__)
+    if constexpr (!kRle4) {
+      // Some writers code every pixel that does not repeat as a run of one:
+      // eight codes' indexes at a time, as many of them as are runs of one.
+      while (stop - p >= 16 && x + 8 <= width) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i indexes = _mm_srli_epi16(codes, 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(indexes, indexes));
+        dirty = std::max(dirty, x + 8);
+        const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(Lengths(codes), _mm_set1_epi16(1))));
+        const auto singles = static_cast<unsigned>(std::countr_one(ones)) / 2;
+        x += singles;
+        p += 2 * singles;
+        if (singles < 8) break;
+      }
+    }
+#endif
+    if (p == stop || p[0] == 0) break;
     const std::uint32_t count = p[0];
     if (x >= width) continue;
     // The run's pattern, 8 bytes of it from x on.
@@ -103,6 +132,17 @@ const std::uint8_t* DecodeRuns(const std::uint8_t* p, const std::uint8_t* stop, 
 const std::uint8_t* SkipRuns(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
                              std::uint64_t width) {
   std::uint64_t x = column;
+#if defined(__SSE2__)
+  // Eight codes at a time while none of them is an escape.
+  while (stop - p >= 16) {
+    const __m128i lengths = Lengths(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lengths, _mm_setzero_si128())) != 0) break;
+    const __m128i sums = _mm_sad_epu8(lengths, _mm_setzero_si128());
+    x += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    p += 16;
+  }
+#endif
   for (; p != stop && p[0] > 0; p += 2) x += p[0];
   column = std::min(x, width);
   return p;

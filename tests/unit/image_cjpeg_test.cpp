@@ -101,6 +101,86 @@ TEST(ImageCjpeg, EveryStorageOfOnePictureGivesTheSameBytes) {
   }
 }
 
+// Layouts whose samples come from tables of their colours, or from their
+// 32-bit pixels as the library reads them, give cjpeg's bytes for the 24-bit
+// file of the colours they hold: every entry of a full colour table, 16-bit
+// pixels of every field value, each byte order of 32-bit channels; at widths
+// below and above a table's length, ending inside an MCU and inside a byte.
+struct ColoursCase {
+  const char* name;
+  RgbPicture picture;
+  BmpLayout layout;
+};
+
+// Widens a field of `bits` bits to 8, as the loader does.
+std::uint32_t Widened(std::uint32_t v, int bits) {
+  const std::uint32_t max = (1u << bits) - 1;
+  return (v * 255 + max / 2) / max;
+}
+
+// A picture of 16-bit colours (green of `greenBits`), each field value on
+// every few pixels.
+RgbPicture SixteenBitPicture(int width, int height, int greenBits) {
+  RgbPicture p(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto i = std::uint32_t(x + y * width);
+      p.Set(x, y,
+            (Widened(i % 32, 5) << 16) | (Widened((i / 3) % (1u << greenBits), greenBits) << 8) |
+                Widened((i * 7 / 5) % 32, 5));
+    }
+  return p;
+}
+
+// A picture of 256 colours, each on every 256th pixel.
+RgbPicture EveryEntryPicture(int width, int height) {
+  RgbPicture p(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto i = std::uint32_t(x * 7 + y * width) % 256;
+      p.Set(x, y, i | ((255 - i) << 8) | (((i * 37) & 0xFF) << 16));
+    }
+  return p;
+}
+
+TEST(ImageCjpeg, LayoutsMadeIntoSamplesDirectlyGiveTheBytesOfTheirColours) {
+  const ColoursCase cases[] = {
+      {"8 every entry, wider than the table", EveryEntryPicture(300, 20), {.BitCount = 8}},
+      {"8 every entry, narrower", EveryEntryPicture(37, 70), {.BitCount = 8}},
+      {"8 RLE every entry", EveryEntryPicture(300, 20), {.BitCount = 8, .Compression = 1}},
+      {"4 odd width", PalettePicture(45, 19, 16), {.BitCount = 4}},
+      {"1 odd width", PalettePicture(45, 19, 2), {.BitCount = 1}},
+      {"1 one byte short of a whole", PalettePicture(15, 9, 2), {.BitCount = 1}},
+      {"16 5-5-5", SixteenBitPicture(300, 20, 5), {.BitCount = 16}},
+      {"16 5-6-5 odd width",
+       SixteenBitPicture(61, 43, 6),
+       {.BitCount = 16, .Compression = 3, .RedMask = 0xF800, .GreenMask = 0x07E0, .BlueMask = 0x001F}},
+      {"32 8-8-8 shifted up a byte",
+       GradientPicture(61, 43),
+       {.BitCount = 32, .Compression = 3, .RedMask = 0xFF000000, .GreenMask = 0x00FF0000, .BlueMask = 0x0000FF00}},
+      {"32 8-8-8 red first",
+       GradientPicture(61, 43),
+       {.BitCount = 32, .Compression = 3, .RedMask = 0x000000FF, .GreenMask = 0x0000FF00, .BlueMask = 0x00FF0000}},
+      {"32 8-8-8 red first, shifted up a byte",
+       GradientPicture(61, 43),
+       {.BitCount = 32, .Compression = 3, .RedMask = 0x0000FF00, .GreenMask = 0x00FF0000, .BlueMask = 0xFF000000}},
+      {"32 8-8-8 in no byte order",
+       GradientPicture(61, 43),
+       {.BitCount = 32, .Compression = 3, .RedMask = 0x0000FF00, .GreenMask = 0x000000FF, .BlueMask = 0x00FF0000}},
+      {"32 8-8-8 across bytes",
+       GradientPicture(61, 43),
+       {.BitCount = 32, .Compression = 3, .RedMask = 0x01FE0000, .GreenMask = 0x0001FE00, .BlueMask = 0x000001FE}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    WriteBmp(dir / "plain.bmp", c.picture);
+    WriteBmp(dir / "in.bmp", c.picture, c.layout);
+    for (int quality : {50, 80})
+      EXPECT_TRUE(OurJpeg(dir / "in.bmp", quality) == Cjpeg(dir / "plain.bmp", dir / "cjpeg.jpg", quality))
+          << c.name << " q" << quality;
+  }
+}
+
 // Annex K tables K.1 and K.2, in natural (row by row) order.
 constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
                                 14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,

@@ -364,51 +364,89 @@ std::vector<std::uint8_t> RandomCodes(std::mt19937& random, bool rle4, int count
   return codes;
 }
 
+// The rows of a run-length bitmap of `codes`, asked for top down as the
+// encoder asks, bottom up and in a random order, in both forms the encoder
+// takes them, are the rows the whole decoder makes.
+void ExpectRowsOfTheWholeDecoder(const std::vector<std::uint8_t>& codes, bool rle4, std::uint32_t width,
+                                 std::uint32_t height, std::mt19937& random, const std::string& name) {
+  std::vector<std::uint32_t> palette(256);
+  for (std::uint32_t i = 0; i < 256; ++i) palette[i] = i | ((255 - i) << 8) | (((i * 37) & 0xFF) << 16);
+  TempDir dir;
+  RgbPicture dimensions(static_cast<int>(width), static_cast<int>(height));
+  WriteBytes(
+      dir / "in.bmp",
+      MakeBmp(dimensions, {.BitCount = std::uint16_t(rle4 ? 4 : 8),
+                           .Compression = rle4 ? 2u : 1u,
+                           .Palette = std::vector<std::uint32_t>(palette.begin(), palette.begin() + (rle4 ? 16 : 256)),
+                           .RawPixels = codes}));
+  TBitmap bitmap;
+  bitmap.LoadFromFile(dir / "in.bmp");
+  const std::vector<std::uint8_t> whole = DecodeWhole(codes, rle4, width, height);
+  std::vector<std::uint32_t> order(height);
+  for (std::uint32_t y = 0; y < height; ++y) order[y] = y;
+  std::vector<std::vector<std::uint32_t>> orders = {order, {order.rbegin(), order.rend()}, order};
+  std::shuffle(orders[2].begin(), orders[2].end(), random);
+  for (const auto& lines : orders) {
+    for (const TLineForm form : {lfBgr, lfStored}) {
+      auto picture = MakeBgrPicture(bitmap.Pixels());
+      for (const std::uint32_t y : lines) {
+        const std::uint8_t* line = picture->Line(y, form);
+        const std::uint8_t* indexes = whole.data() + std::size_t(height - 1 - y) * width;
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const std::uint32_t bgr =
+              form == lfStored ? 0 : line[3 * x] | (line[3 * x + 1] << 8) | (line[3 * x + 2] << 16);
+          const bool same = form == lfStored ? line[x] == indexes[x] : bgr == palette[indexes[x]];
+          if (!same) {
+            ADD_FAILURE() << name << (form == lfStored ? " stored" : "") << ": line " << y << " pixel " << x;
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ImageLoader, RunLengthRowsMatchTheWholeDecoderInAnyOrder) {
   struct Size {
     std::uint32_t width, height;
   };
   // Tall and narrow (bands of 32 rows), one column, and wide (bands of 26).
   const Size sizes[] = {{4, 70}, {33, 100}, {1, 300}, {40000, 60}};
-  std::vector<std::uint32_t> palette(256);
-  for (std::uint32_t i = 0; i < 256; ++i) palette[i] = i | ((255 - i) << 8) | (((i * 37) & 0xFF) << 16);
-  TempDir dir;
   std::mt19937 random(18);
   for (const Size& size : sizes)
     for (const bool rle4 : {false, true})
       for (int round = 0; round < 6; ++round) {
         const std::vector<std::uint8_t> codes = RandomCodes(random, rle4, size.width > 1000 ? 3000 : 400);
-        const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height) +
-                                 (rle4 ? " RLE4" : " RLE8") + " round " + std::to_string(round);
-        RgbPicture dimensions(int(size.width), int(size.height));
-        WriteBytes(dir / "in.bmp", MakeBmp(dimensions, {.BitCount = std::uint16_t(rle4 ? 4 : 8),
-                                                        .Compression = rle4 ? 2u : 1u,
-                                                        .Palette = std::vector<std::uint32_t>(
-                                                            palette.begin(), palette.begin() + (rle4 ? 16 : 256)),
-                                                        .RawPixels = codes}));
-        TBitmap bitmap;
-        bitmap.LoadFromFile(dir / "in.bmp");
-        const std::vector<std::uint8_t> whole = DecodeWhole(codes, rle4, size.width, size.height);
-        // Top down as the encoder asks, bottom up, and in a random order.
-        std::vector<std::uint32_t> order(size.height);
-        for (std::uint32_t y = 0; y < size.height; ++y) order[y] = y;
-        std::vector<std::vector<std::uint32_t>> orders = {order, {order.rbegin(), order.rend()}, order};
-        std::shuffle(orders[2].begin(), orders[2].end(), random);
-        for (const auto& lines : orders) {
-          auto picture = MakeBgrPicture(bitmap.Pixels());
-          for (const std::uint32_t y : lines) {
-            const std::uint8_t* line = picture->Line(y);
-            const std::uint8_t* indexes = whole.data() + std::size_t(size.height - 1 - y) * size.width;
-            for (std::uint32_t x = 0; x < size.width; ++x) {
-              const std::uint32_t bgr = line[3 * x] | (line[3 * x + 1] << 8) | (line[3 * x + 2] << 16);
-              if (bgr != palette[indexes[x]]) {
-                ADD_FAILURE() << name << ": line " << y << " pixel " << x;
-                return;
-              }
-            }
-          }
+        ExpectRowsOfTheWholeDecoder(codes, rle4, size.width, size.height, random,
+                                    std::to_string(size.width) + " x " + std::to_string(size.height) +
+                                        (rle4 ? " RLE4" : " RLE8") + " round " + std::to_string(round));
+      }
+}
+
+// Some writers code every pixel as a run of one, and the few that repeat as
+// longer runs: long stretches of runs of one, broken by other codes at any
+// column, at widths around multiples of four and ending anywhere.
+TEST(ImageLoader, RunsOfOnePixelMatchTheWholeDecoder) {
+  std::mt19937 random(7);
+  for (const std::uint32_t width : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 61u, 64u})
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::uint8_t> codes;
+      for (int i = 0; i < 600; ++i) {
+        const unsigned kind = random() % 100;
+        if (kind < 85) {
+          codes.insert(codes.end(), {1, std::uint8_t(random())});
+        } else if (kind < 92) {
+          codes.insert(codes.end(), {std::uint8_t(2 + random() % 6), std::uint8_t(random())});
+        } else if (kind < 97) {
+          codes.insert(codes.end(), {0, 0});
+        } else {
+          codes.insert(codes.end(), {0, 2, std::uint8_t(random() % 5), std::uint8_t(random() % 2)});
         }
       }
+      if (round == 3) codes.resize(random() % codes.size());
+      ExpectRowsOfTheWholeDecoder(codes, false, width, 40, random,
+                                  "width " + std::to_string(width) + " round " + std::to_string(round));
+    }
 }
 
 // Channels selected by masks are widened to 8 bits by scaling the field's

@@ -101,6 +101,15 @@ TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
       {"8 palette top-down", 61, 43, {.BitCount = 8, .TopDown = true}},
       {"8 RLE", 61, 43, {.BitCount = 8, .Compression = 1}},
       {"4 RLE", 45, 40, {.BitCount = 4, .Compression = 2}},
+      {"4 palette", 45, 40, {.BitCount = 4}},
+      {"32 bit fields 10-10-10",
+       37,
+       45,
+       {.BitCount = 32, .Compression = 3, .RedMask = 0x3FF00000, .GreenMask = 0x000FFC00, .BlueMask = 0x3FF}},
+      {"32 bit fields shifted up a byte",
+       33,
+       35,
+       {.BitCount = 32, .Compression = 3, .RedMask = 0xFF000000, .GreenMask = 0x00FF0000, .BlueMask = 0x0000FF00}},
       {"1", 70, 33, {.BitCount = 1}},
   };
   const TPlan plans[] = {{1, 16}, {3, 16}, {2, 32}, {1, 48}};
@@ -223,15 +232,16 @@ class TFailingPicture : public TBgrPicture {
  public:
   TFailingPicture(std::uint32_t width, std::uint32_t failFrom)
       : FLine(std::size_t(width) * 3 + 1, 0x80), FFailFrom(failFrom) {}
-  const std::uint8_t* Line(std::uint32_t y) override {
+  const std::uint8_t* Line(std::uint32_t y, TLineForm) override {
     if (y >= FFailFrom) throw std::runtime_error("line " + std::to_string(y));
     return FLine.data();
   }
-  std::uint64_t LinesRoom(std::uint32_t count) const override { return std::uint64_t(count) * FLine.size(); }
-  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t*) override {
-    for (std::uint32_t i = 0; i < count; ++i) Line(first + i);
+  std::uint64_t LinesRoom(std::uint32_t count, TLineForm) const override { return std::uint64_t(count) * FLine.size(); }
+  void FetchLines(std::uint32_t first, std::uint32_t count, std::uint8_t*, TLineForm form) override {
+    for (std::uint32_t i = 0; i < count; ++i) Line(first + i, form);
   }
-  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t*, const std::uint8_t** rows) const override {
+  void FinishLines(std::uint32_t, std::uint32_t count, std::uint8_t*, const std::uint8_t** rows,
+                   TLineForm) const override {
     for (std::uint32_t i = 0; i < count; ++i) rows[i] = FLine.data();
   }
 
