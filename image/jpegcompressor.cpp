@@ -92,6 +92,12 @@ bool TJpegCompressor::TakesStored(const TRowFormat* format) {
   return VELMORA_JPEG_STRIPS && SampleReaderOf(format->Samples) != nullptr;
 }
 
+const TRowFormat* TJpegCompressor::StoredFor(const TRowFormat* format, std::uint64_t pixels) {
+  constexpr std::uint64_t kTablePaysFrom = std::uint64_t(1) << 18;
+  if (!TakesStored(format)) return nullptr;
+  return format->Samples == skPixels16 && pixels < kTablePaysFrom ? nullptr : format;
+}
+
 TLineForm TJpegCompressor::Start(const TRowFormat* stored) {
   // Only input set up as SetImage sets it is replaced.
   const bool bgr = FInfo.in_color_space == JCS_EXT_BGR && FInfo.input_components == 3;
@@ -115,7 +121,8 @@ void TJpegCompressor::Compress(TBgrPicture& picture) {
   const J_COLOR_SPACE space = FInfo.in_color_space;
   const int components = FInfo.input_components;
   Guarded([this, &picture] {
-    const TLineForm form = Start(picture.StoredFormat());
+    const TLineForm form =
+        Start(StoredFor(picture.StoredFormat(), std::uint64_t(FInfo.image_width) * FInfo.image_height));
     while (FInfo.next_scanline < FInfo.image_height) {
       // The library only reads the line.
       JSAMPROW line = const_cast<JSAMPROW>(picture.Line(FInfo.next_scanline, form));

@@ -42,7 +42,7 @@ class TJpegCompressor {
   void SetQuality(int quality);
   // jpeg_start_compress (all tables), the lines from the top one,
   // jpeg_finish_compress, on this thread. The lines are taken as the
-  // picture's layout stores them where TakesStored says so and the
+  // picture's layout stores them where StoredFor says so and the
   // library is set up for samples of Y, Cb and Cr from blue, green, red
   // input; else as 24-bit lines.
   void Compress(TBgrPicture& picture);
@@ -53,6 +53,11 @@ class TJpegCompressor {
   // and 16-bit pixels, made into samples through tables, where this build
   // reaches into the library (jpegsamples.cpp).
   static bool TakesStored(const TRowFormat* format);
+  // `format` where a picture of `pixels` pixels is worth taking as stored,
+  // else null: a table of every 16-bit value's samples takes as long to
+  // make as converting about a hundred thousand pixels, so small 16-bit
+  // pictures go as 24-bit lines (the same bytes).
+  static const TRowFormat* StoredFor(const TRowFormat* format, std::uint64_t pixels);
 
   std::uint32_t Width() const { return FInfo.image_width; }
   std::uint32_t Height() const { return FInfo.image_height; }

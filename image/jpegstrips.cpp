@@ -124,7 +124,7 @@ class TJpegStrips final : public TJpegCompressor::TBlockRows {
 TJpegStrips::TJpegStrips(TExecutor& executor, TBgrPicture& picture, std::uint32_t width, std::uint32_t height,
                          int quality, std::uint32_t stripLines, unsigned helpers)
     : FPicture(picture),
-      FStored(TJpegCompressor::TakesStored(picture.StoredFormat()) ? picture.StoredFormat() : nullptr),
+      FStored(TJpegCompressor::StoredFor(picture.StoredFormat(), std::uint64_t(width) * height)),
       FForm(FStored ? lfStored : lfBgr),
       FWidth(width),
       FHeight(height),

@@ -152,6 +152,7 @@ TEST(ImageCjpeg, LayoutsMadeIntoSamplesDirectlyGiveTheBytesOfTheirColours) {
       {"1 odd width", PalettePicture(45, 19, 2), {.BitCount = 1}},
       {"1 one byte short of a whole", PalettePicture(15, 9, 2), {.BitCount = 1}},
       {"16 5-5-5", SixteenBitPicture(300, 20, 5), {.BitCount = 16}},
+      {"16 5-5-5, large enough for a table of every value", SixteenBitPicture(520, 512, 5), {.BitCount = 16}},
       {"16 5-6-5 odd width",
        SixteenBitPicture(61, 43, 6),
        {.BitCount = 16, .Compression = 3, .RedMask = 0xF800, .GreenMask = 0x07E0, .BlueMask = 0x001F}},

@@ -97,6 +97,8 @@ TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
       {"32", 61, 43, {.BitCount = 32}},
       {"32 bit fields", 33, 35, {.BitCount = 32, .Compression = 3}},
       {"16", 29, 50, {.BitCount = 16}},
+      // From this size on, the samples come from a table of every value.
+      {"16, large enough for its table", 520, 512, {.BitCount = 16}},
       {"8 palette", 61, 43, {.BitCount = 8}},
       {"8 palette top-down", 61, 43, {.BitCount = 8, .TopDown = true}},
       {"8 RLE", 61, 43, {.BitCount = 8, .Compression = 1}},
