@@ -52,7 +52,7 @@ bool TJpegCompressor::TakeSamples(const TRowFormat& format) {
   FInfo.image_width = width;
   const std::uint8_t* const samples[3] = {planes[0][0], planes[1][0], planes[2][0]};
   try {
-    MakeSampleTables(format.Samples, samples, FSampleTables);
+    MakeSampleTables(format, samples, FSampleTables);
   } catch (const std::bad_alloc&) {
     // As the library's own memory running out.
     throw EOutOfMemory(Messages::SOutOfMemory);

@@ -319,9 +319,10 @@ std::span<const std::uint32_t> SampleColours(const TRowFormat& format) {
   }
 }
 
-void MakeSampleTables(TSampleKind kind, const std::uint8_t* const* samples, TSampleTables& tables) {
+void MakeSampleTables(const TRowFormat& format, const std::uint8_t* const* samples, TSampleTables& tables) {
+  const TSampleKind kind = format.Samples;
   const std::uint8_t *y = samples[0], *cb = samples[1], *cr = samples[2];
-  const std::size_t count = kind == skPixels16 ? 65536 : kind == skIndexes4 ? 16 : kind == skIndexes1 ? 2 : 256;
+  const std::size_t count = SampleColours(format).size();
   tables.Packed.resize(count);
   for (std::size_t i = 0; i < count; ++i)
     tables.Packed[i] = y[i] | (std::uint32_t(cb[i]) << 8) | (std::uint32_t(cr[i]) << 16);

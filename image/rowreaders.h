@@ -71,9 +71,9 @@ struct TSampleTables {
   std::vector<std::array<std::uint16_t, 3>> Pairs;   // 4 bits: a byte's two pixels, in each plane
   std::vector<std::array<std::uint64_t, 3>> Octets;  // 1 bit: a byte's eight pixels
 };
-// Makes the tables of a table kind from the samples (Y, Cb, Cr) the encoder
-// makes of SampleColours, in that order.
-void MakeSampleTables(TSampleKind kind, const std::uint8_t* const* samples, TSampleTables& tables);
+// Makes the tables of the format's table kind from the samples (Y, Cb, Cr)
+// the encoder makes of SampleColours(format), in that order.
+void MakeSampleTables(const TRowFormat& format, const std::uint8_t* const* samples, TSampleTables& tables);
 
 // Writes the Y, Cb and Cr samples of `width` pixels of a stored row to
 // planes[0..2], `width` bytes each; reads only the row's pixel bytes.
