@@ -30,11 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Picture(int width, int height, int seed) {
-  return seed % 2 ? testenv::MakeBmp(testenv::GradientPicture(width, height))
-                  : testenv::MakeBmp(testenv::PalettePicture(width, height, 200), {.BitCount = 24});
-}
-
 testenv::ProgramRun Convert(const fs::path& folder, const std::vector<std::string>& arguments) {
   testenv::ProgramSetup setup;
   setup.WorkingFolder = folder;
@@ -59,7 +54,7 @@ TEST(FaultMoment, TwinsConvertedByTwoRunsAtOnce) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     testenv::TempDir dir;
-    const std::vector<Bytes> pictures = {Picture(900, 600, 1), Picture(900, 600, 2)};
+    const std::vector<Bytes> pictures = {testenv::SurvivorPicture(900, 600, 1), testenv::SurvivorPicture(900, 600, 2)};
     testenv::WriteBytes(dir / "a.bmp", pictures[0]);
     testenv::WriteBytes(dir / "a.BMP", pictures[1]);
     const bool bothErase = round % 4 == 3;
@@ -86,7 +81,7 @@ TEST(FaultMoment, TwinsConvertedByTwoRunsAtOnce) {
 // notice, and the writer's later save lands in the file under its name.
 TEST(FaultMoment, ASourceHeldOpenForWritingIsKept) {
   testenv::TempDir dir;
-  const Bytes picture = Picture(300, 200, 1);
+  const Bytes picture = testenv::SurvivorPicture(300, 200, 1);
   testenv::WriteBytes(dir / "a.bmp", picture);
   const TFileHandle writer(open((dir / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(writer.Valid());
@@ -94,7 +89,7 @@ TEST(FaultMoment, ASourceHeldOpenForWritingIsKept) {
   EXPECT_EQ(run.Status, 1) << run.Errors;
   EXPECT_TRUE(Contains(run.Errors, Messages::SourceChangedAfterConverting("a.bmp"))) << run.Errors;
   ASSERT_TRUE(fs::exists(dir / "a.bmp"));
-  const Bytes saved = Picture(300, 200, 2);
+  const Bytes saved = testenv::SurvivorPicture(300, 200, 2);
   ASSERT_EQ(pwrite(writer.Get(), saved.data(), saved.size(), 0), static_cast<ssize_t>(saved.size()));
   EXPECT_EQ(testenv::ReadBytes(dir / "a.bmp"), saved);
   ExpectNothingLost(dir.Path(), {saved}, {"a.bmp as saved"}, {picture});
@@ -132,7 +127,7 @@ TEST(FaultMoment, ASameSecondRewriteOnWholeSecondTimes) {
   } unmount{folder};
   for (int round = 0; round < 16; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const Bytes first = Picture(2000, 1400, 1), second = Picture(2000, 1400, 2);
+    const Bytes first = testenv::SurvivorPicture(2000, 1400, 1), second = testenv::SurvivorPicture(2000, 1400, 2);
     fs::remove(folder / "a.jpg");
     testenv::WriteBytes(folder / "a.bmp", first);
     testenv::ProgramRun run;
@@ -166,7 +161,7 @@ TEST(FaultMoment, AFolderSwappedForALinkMidBatch) {
     std::vector<std::string> names, arguments = {"/q80", "/a", "/dd"};
     for (int i = 0; i < 4; ++i) {
       const std::string name = "p" + std::to_string(i) + ".bmp";
-      pictures.push_back(Picture(500, 400, 2 * i + 1));
+      pictures.push_back(testenv::SurvivorPicture(500, 400, 2 * i + 1));
       const std::string decoy = "not a picture " + std::to_string(i);
       decoys.emplace_back(decoy.begin(), decoy.end());
       testenv::WriteBytes(dir.Path() / "work" / name, pictures.back());

@@ -36,11 +36,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-Bytes Picture(int width, int height, int seed) {
-  return seed % 2 ? testenv::MakeBmp(testenv::GradientPicture(width, height))
-                  : testenv::MakeBmp(testenv::PalettePicture(width, height, 200), {.BitCount = 24});
-}
-
 // One race: the folder, the program's runs, and the pictures that must survive.
 struct TRace {
   testenv::TempDir Dir;
@@ -109,8 +104,8 @@ TEST(FaultRace, TwoRunsForOneTarget) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TRace race;
-    race.Put("photo.bmp", Picture(1200, 800, 1));
-    race.Put("photo.BMP", Picture(1200, 800, 2));
+    race.Put("photo.bmp", testenv::SurvivorPicture(1200, 800, 1));
+    race.Put("photo.BMP", testenv::SurvivorPicture(1200, 800, 2));
     testenv::ProgramRun runs[2];
     std::thread other([&] { runs[1] = race.Run({"/q80", "/dd", "photo.BMP"}); });
     runs[0] = race.Run({"/q80", "/dd", "photo.bmp"});
@@ -129,8 +124,8 @@ struct TCase {
 const TCase kCases[] = {
     {"a source rewritten in place while it is encoded, its date put back",
      [](TRace& race) {
-       race.Put("a.bmp", Picture(3000, 2000, 1));
-       const Bytes changed = Picture(3000, 2000, 2);
+       race.Put("a.bmp", testenv::SurvivorPicture(3000, 2000, 1));
+       const Bytes changed = testenv::SurvivorPicture(3000, 2000, 2);
        // The first version goes with the rewrite (the test's doing); a
        // complete JPEG file of it may stay beside the kept source.
        race.EarlierVersions = race.Pictures;
@@ -155,8 +150,8 @@ const TCase kCases[] = {
      }},
     {"a JPEG name that links to another bitmap",
      [](TRace& race) {
-       race.Put("x.bmp", Picture(40, 30, 1));
-       race.Put("y.bmp", Picture(40, 30, 2));
+       race.Put("x.bmp", testenv::SurvivorPicture(40, 30, 1));
+       race.Put("y.bmp", testenv::SurvivorPicture(40, 30, 2));
        fs::create_symlink("y.bmp", race.Folder() / "x.jpg");
        const auto run = race.Run({"/q80", "/a", "/dd", "x.bmp", "y.bmp"});
        EXPECT_EQ(run.Status, 0) << run.Errors;
@@ -167,8 +162,8 @@ const TCase kCases[] = {
     {"twins split across runs",
      [](TRace& race) {
        if (!HasExtendedAttributes(race.Folder())) GTEST_SKIP() << "no extended attributes here";
-       race.Put("photo.bmp", Picture(40, 30, 1));
-       race.Put("photo.BMP", Picture(40, 30, 2));
+       race.Put("photo.bmp", testenv::SurvivorPicture(40, 30, 1));
+       race.Put("photo.BMP", testenv::SurvivorPicture(40, 30, 2));
        const std::string command =
            "printf '%s\\0' photo.bmp photo.BMP | xargs -0 -n1 '" + std::string(VELMORA32_PATH) + "' /q80 /a /dd";
        testenv::ProgramSetup setup;
@@ -182,8 +177,8 @@ const TCase kCases[] = {
      }},
     {"a source touched while its overwrite question waits",
      [](TRace& race) {
-       race.Put("a.bmp", Picture(40, 30, 1));
-       race.Put("b.bmp", Picture(40, 30, 2));
+       race.Put("a.bmp", testenv::SurvivorPicture(40, 30, 1));
+       race.Put("b.bmp", testenv::SurvivorPicture(40, 30, 2));
        testenv::WriteBytes(race.Folder() / "a.jpg", {'o', 'l', 'd'});
        const auto run = race.RunOnPty({"/q80", "/dd", "a.bmp", "b.bmp"}, [&](std::size_t prompt) -> std::string {
          if (prompt == 0) utimensat(AT_FDCWD, (race.Folder() / "a.bmp").c_str(), nullptr, 0);
@@ -195,10 +190,10 @@ const TCase kCases[] = {
      }},
     {"an editor saves a bitmap anew between its two entries",
      [](TRace& race) {
-       race.Put("a.bmp", Picture(40, 30, 1));
-       race.Put("b.bmp", Picture(40, 30, 2));
+       race.Put("a.bmp", testenv::SurvivorPicture(40, 30, 1));
+       race.Put("b.bmp", testenv::SurvivorPicture(40, 30, 2));
        testenv::WriteBytes(race.Folder() / "b.jpg", {'o', 'l', 'd'});
-       const Bytes edited = Picture(40, 30, 3);
+       const Bytes edited = testenv::SurvivorPicture(40, 30, 3);
        race.Pictures.push_back(edited);
        race.Names.push_back("a.bmp as edited");
        const auto run = race.RunOnPty({"/q80", "a.bmp", "b.bmp", "a.bmp"}, [&](std::size_t prompt) -> std::string {
@@ -217,7 +212,7 @@ const TCase kCases[] = {
      }},
     {"a source whose pixel data end early, with /dd",
      [](TRace& race) {
-       Bytes cut = Picture(40, 30, 1);
+       Bytes cut = testenv::SurvivorPicture(40, 30, 1);
        cut.resize(cut.size() - 40 * 3 * 5);
        race.Put("a.bmp", cut);
        const auto run = race.Run({"/q80", "/dd", "a.bmp"});

@@ -34,20 +34,13 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using TKind = testenv::TMountedFileSystem::TKind;
 
-Bytes Picture(int width, int height, int seed) {
-  return seed % 2 ? testenv::MakeBmp(testenv::GradientPicture(width, height))
-                  : testenv::MakeBmp(testenv::PalettePicture(width, height, 200), {.BitCount = 24});
-}
-
 // Our JPEG file of a bitmap at quality 80 (the bytes cjpeg -baseline gives
 // too: image_cjpeg_test).
 Bytes JpegOf(const Bytes& bmp) {
   static std::map<Bytes, Bytes> made;
   auto found = made.find(bmp);
   if (found != made.end()) return found->second;
-  testenv::TempDir scratch;
-  testenv::WriteBytes(scratch / "in.bmp", bmp);
-  return made[bmp] = testenv::OurJpeg(scratch / "in.bmp", 80);
+  return made[bmp] = testenv::OurJpeg(bmp, 80);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -93,7 +86,8 @@ struct TAct {
 const TAct kActs[] = {
     {"a new JPEG file, and with /a a folder of them",
      [](const TPlace& place) {
-       const Bytes a = Picture(160, 120, 1), b = Picture(97, 61, 2), c = Picture(33, 200, 3);
+       const Bytes a = testenv::SurvivorPicture(160, 120, 1), b = testenv::SurvivorPicture(97, 61, 2),
+                   c = testenv::SurvivorPicture(33, 200, 3);
        testenv::WriteBytes(place.Folder / "a.bmp", a);
        const auto first = Convert(place, {"/q80", "a.bmp"});
        EXPECT_EQ(first.Status, 0) << first.Output << first.Errors;
@@ -108,7 +102,7 @@ const TAct kActs[] = {
      }},
     {"/a replaces an old JPEG file and keeps its permissions",
      [](const TPlace& place) {
-       const Bytes a = Picture(120, 80, 1);
+       const Bytes a = testenv::SurvivorPicture(120, 80, 1);
        testenv::WriteBytes(place.Folder / "a.bmp", a);
        testenv::WriteBytes(place.Folder / "a.jpg", {'o', 'l', 'd'});
        const auto run = Convert(place, {"/q80", "/a", "a.bmp"});
@@ -117,7 +111,7 @@ const TAct kActs[] = {
      }},
     {"NotExist.txt",
      [](const TPlace& place) {
-       testenv::WriteBytes(place.Folder / "a.bmp", Picture(40, 30, 1));
+       testenv::WriteBytes(place.Folder / "a.bmp", testenv::SurvivorPicture(40, 30, 1));
        Convert(place, {"/q80", "a.bmp", "missing.bmp"});
        const Bytes list = testenv::ReadBytes(place.Folder / "NotExist.txt");
        EXPECT_EQ(std::string(list.begin(), list.end()), "missing.bmp\r\n");
@@ -126,7 +120,7 @@ const TAct kActs[] = {
     {"twins: the second never replaces the first's only picture",
      [](const TPlace& place) {
        if (place.Mount->FoldsCase()) return;  // a.bmp and a.BMP are one file here
-       const Bytes lower = Picture(50, 40, 1), upper = Picture(50, 40, 2);
+       const Bytes lower = testenv::SurvivorPicture(50, 40, 1), upper = testenv::SurvivorPicture(50, 40, 2);
        testenv::WriteBytes(place.Folder / "a.bmp", lower);
        testenv::WriteBytes(place.Folder / "a.BMP", upper);
        const auto run = Convert(place, {"/q80", "/dd", "/a", "a.bmp", "a.BMP"});
@@ -139,7 +133,7 @@ const TAct kActs[] = {
     {"an erasing mark left by a run that is gone counts for nothing",
      [](const TPlace& place) {
        if (place.Mount->FoldsCase() || !HasAttributes(place.Folder)) return;
-       const Bytes lower = Picture(50, 40, 1), upper = Picture(50, 40, 2);
+       const Bytes lower = testenv::SurvivorPicture(50, 40, 1), upper = testenv::SurvivorPicture(50, 40, 2);
        testenv::WriteBytes(place.Folder / "a.bmp", lower);
        testenv::WriteBytes(place.Folder / "a.BMP", upper);
        testenv::WriteBytes(place.Folder / "a.jpg", JpegOf(lower));
@@ -156,7 +150,7 @@ const TAct kActs[] = {
      }},
     {"/d and /dd erase a converted bitmap, or keep it and say why",
      [](const TPlace& place) {
-       const Bytes a = Picture(64, 48, 1), b = Picture(64, 48, 2);
+       const Bytes a = testenv::SurvivorPicture(64, 48, 1), b = testenv::SurvivorPicture(64, 48, 2);
        testenv::WriteBytes(place.Folder / "a.bmp", a);
        testenv::WriteBytes(place.Folder / "b.bmp", b);
        const auto forGood = Convert(place, {"/q80", "/dd", "a.bmp"});
@@ -172,7 +166,7 @@ const TAct kActs[] = {
      }},
     {"/dd keeps a bitmap another program holds open for writing",
      [](const TPlace& place) {
-       const Bytes a = Picture(64, 48, 1);
+       const Bytes a = testenv::SurvivorPicture(64, 48, 1);
        testenv::WriteBytes(place.Folder / "a.bmp", a);
        const TFileHandle writer(open((place.Folder / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC));
        ASSERT_TRUE(writer.Valid());
@@ -185,7 +179,7 @@ const TAct kActs[] = {
      }},
     {"a rewrite in the second the encoding began never gives a mixed JPEG file",
      [](const TPlace& place) {
-       const Bytes first = Picture(1200, 900, 1), second = Picture(1200, 900, 2);
+       const Bytes first = testenv::SurvivorPicture(1200, 900, 1), second = testenv::SurvivorPicture(1200, 900, 2);
        ASSERT_EQ(first.size(), second.size());
        testenv::WriteBytes(place.Folder / "a.bmp", first);
        testenv::ProgramRun run;

@@ -18,4 +18,10 @@ std::vector<std::uint8_t> OurJpeg(const std::filesystem::path& bmp, int quality)
   return ReadBytes(scratch / "our.jpg");
 }
 
+std::vector<std::uint8_t> OurJpeg(const std::vector<std::uint8_t>& bmp, int quality) {
+  const TempDir scratch;
+  WriteBytes(scratch / "picture.bmp", bmp);
+  return OurJpeg(scratch / "picture.bmp", quality);
+}
+
 }  // namespace testenv

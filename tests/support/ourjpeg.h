@@ -15,5 +15,7 @@ namespace testenv {
 // watches gets no extra entry. Load and write errors are thrown as the
 // program's own exceptions.
 std::vector<std::uint8_t> OurJpeg(const std::filesystem::path& bmp, int quality);
+// The same for a bitmap file's bytes.
+std::vector<std::uint8_t> OurJpeg(const std::vector<std::uint8_t>& bmp, int quality);
 
 }  // namespace testenv

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "tests/support/bmpwriter.h"
 #include "tests/support/ourjpeg.h"
 #include "tests/support/testenv.h"
 
@@ -20,20 +21,19 @@ std::map<std::string, Bytes> FilesOf(const fs::path& folder) {
   return files;
 }
 
-Bytes JpegOf(const Bytes& bitmap, int quality) {
-  TempDir scratch;
-  WriteBytes(scratch.Path() / "picture.bmp", bitmap);
-  return OurJpeg(scratch.Path() / "picture.bmp", quality);
-}
-
 }  // namespace
+
+Bytes SurvivorPicture(int width, int height, int seed) {
+  return seed % 2 ? MakeBmp(GradientPicture(width, height))
+                  : MakeBmp(PalettePicture(width, height, 200), {.BitCount = 24});
+}
 
 std::vector<std::string> LostPictures(const fs::path& folder, const std::vector<Bytes>& bitmaps,
                                       const std::vector<std::string>& names, int quality) {
   const std::map<std::string, Bytes> files = FilesOf(folder);
   std::vector<std::string> lost;
   for (std::size_t i = 0; i < bitmaps.size(); ++i) {
-    const Bytes jpeg = JpegOf(bitmaps[i], quality);
+    const Bytes jpeg = OurJpeg(bitmaps[i], quality);
     bool found = false;
     for (const auto& [name, bytes] : files) found = found || bytes == bitmaps[i] || bytes == jpeg;
     if (!found) lost.push_back(i < names.size() ? names[i] : std::to_string(i));
@@ -43,7 +43,7 @@ std::vector<std::string> LostPictures(const fs::path& folder, const std::vector<
 
 std::vector<std::string> StrayJpegs(const fs::path& folder, const std::vector<Bytes>& bitmaps, int quality) {
   std::vector<Bytes> jpegs;
-  for (const Bytes& bitmap : bitmaps) jpegs.push_back(JpegOf(bitmap, quality));
+  for (const Bytes& bitmap : bitmaps) jpegs.push_back(OurJpeg(bitmap, quality));
   std::vector<std::string> stray;
   for (const auto& [name, bytes] : FilesOf(folder)) {
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) continue;

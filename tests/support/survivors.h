@@ -11,6 +11,11 @@
 
 namespace testenv {
 
+// A bitmap file of `width` x `height` for these tests: a gradient for odd
+// seeds, a picture of 200 colours at 24 bits for even ones, so that two
+// seeds give two pictures whose JPEG files differ.
+std::vector<std::uint8_t> SurvivorPicture(int width, int height, int seed);
+
 // The bitmaps (by their bytes; `names` say which is which in the messages)
 // of which neither the bitmap nor its JPEG file at `quality` is anywhere in
 // `folder`. Empty when every picture survived.

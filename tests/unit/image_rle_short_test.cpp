@@ -14,6 +14,26 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A picture of `width` x 2 whose coded data are `codes`, in a file of their
+// own in `dir`, and its decoder.
+struct TCoded {
+  TCoded(const testenv::TempDir& dir, bool rle4, const Bytes& codes, std::uint32_t width)
+      : File(Written(dir, codes)), Rows(File, 0, codes.size(), rle4, width, 2), Width(width) {}
+  static std::string Written(const testenv::TempDir& dir, const Bytes& codes) {
+    testenv::WriteBytes(dir / "codes", codes);
+    return dir / "codes";
+  }
+  // Stored rows [first, end), each byte the decoder leaves alone 0xEE.
+  Bytes Band(std::uint32_t first, std::uint32_t end) {
+    Bytes out(std::size_t(end - first) * Width, 0xEE);
+    Rows.Decode(first, end, out.data(), Width);
+    return out;
+  }
+  TSourceFile File;
+  TRleRows Rows;
+  std::uint32_t Width;
+};
+
 TEST(RunLengthShort, OnlyCodesThatRunOutAreShort) {
   // A picture of 4 x 2.
   const struct {
@@ -39,12 +59,9 @@ TEST(RunLengthShort, OnlyCodesThatRunOutAreShort) {
   testenv::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testenv::WriteBytes(dir / "codes", c.codes);
-    TSourceFile file(dir / "codes");
-    TRleRows rows(file, 0, c.codes.size(), c.rle4, 4, 2);
-    std::vector<std::uint8_t> out(8, 0xEE);
-    rows.Decode(0, 2, out.data(), 4);
-    EXPECT_EQ(rows.CutShort(), c.cutShort);
+    TCoded coded(dir, c.rle4, c.codes, 4);
+    coded.Band(0, 2);
+    EXPECT_EQ(coded.Rows.CutShort(), c.cutShort);
   }
 }
 
@@ -85,16 +102,10 @@ TEST(RunLengthShort, ShortRunsLeaveNoStrayPixels) {
   testenv::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testenv::WriteBytes(dir / "codes", c.codes);
-    TSourceFile file(dir / "codes");
-    TRleRows rows(file, 0, c.codes.size(), c.rle4, 20, 2);
-    std::vector<std::uint8_t> out(40, 0xEE);
-    rows.Decode(0, 2, out.data(), 20);
-    EXPECT_EQ(out, c.rows);
+    TCoded coded(dir, c.rle4, c.codes, 20);
+    EXPECT_EQ(coded.Band(0, 2), c.rows);
     // The top row alone, as a band of its own.
-    std::vector<std::uint8_t> top(20, 0xEE);
-    rows.Decode(1, 2, top.data(), 20);
-    EXPECT_EQ(top, std::vector<std::uint8_t>(c.rows.begin() + 20, c.rows.end()));
+    EXPECT_EQ(coded.Band(1, 2), Bytes(c.rows.begin() + 20, c.rows.end()));
   }
 }
 
