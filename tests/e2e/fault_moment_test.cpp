@@ -131,15 +131,19 @@ TEST(FaultMoment, ASameSecondRewriteOnWholeSecondTimes) {
     fs::remove(folder / "a.jpg");
     testenv::WriteBytes(folder / "a.bmp", first);
     testenv::ProgramRun run;
+    bool rewritten = false;
     {
       TOnFirstRead rewrite(folder / "a.bmp", [&] {
         const TFileHandle file(open((folder / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC));
-        if (file) (void)WriteAll(file.Get(), second);
+        rewritten = file && WriteAll(file.Get(), second);
       });
       run = Convert(folder, {"/q80", "/dd", "a.bmp"});
     }
     EXPECT_TRUE(run.Status == 0 || run.Status == 1) << run.Errors;
-    ExpectNothingLost(folder, {second}, {"a.bmp as rewritten"}, {first});
+    // On a busy machine the rewrite may come after the run erased the
+    // source: then the first picture is the one to keep.
+    if (rewritten) ExpectNothingLost(folder, {second}, {"a.bmp as rewritten"}, {first});
+    else ExpectNothingLost(folder, {first}, {"a.bmp"});
     fs::remove(folder / "a.bmp");
   }
 }

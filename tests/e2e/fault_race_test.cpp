@@ -77,15 +77,16 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 using testenv::TOnFirstRead;
 
 // Writes `bytes` over the file's own bytes (no new file, same size) and puts
-// its access and modification times back.
-void RewriteInPlace(const fs::path& path, const Bytes& bytes) {
+// its access and modification times back. False when the file was gone
+// already.
+bool RewriteInPlace(const fs::path& path, const Bytes& bytes) {
   struct stat before {};
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
   const TFileHandle file(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  ASSERT_TRUE(file.Valid());
-  ASSERT_TRUE(WriteAll(file.Get(), bytes));
+  if (!file || fstat(file.Get(), &before) != 0) return false;
+  EXPECT_TRUE(WriteAll(file.Get(), bytes));
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(futimens(file.Get(), times), 0);
+  EXPECT_EQ(futimens(file.Get(), times), 0);
+  return true;
 }
 
 bool HasExtendedAttributes(const fs::path& folder) {
@@ -126,14 +127,20 @@ const TCase kCases[] = {
      [](TRace& race) {
        race.Put("a.bmp", testenv::SurvivorPicture(3000, 2000, 1));
        const Bytes changed = testenv::SurvivorPicture(3000, 2000, 2);
-       // The first version goes with the rewrite (the test's doing); a
-       // complete JPEG file of it may stay beside the kept source.
-       race.EarlierVersions = race.Pictures;
-       race.Pictures = {changed};
        testenv::ProgramRun run;
+       bool rewritten = false;
        {
-         TOnFirstRead rewrite(race.Folder() / "a.bmp", [&] { RewriteInPlace(race.Folder() / "a.bmp", changed); });
+         TOnFirstRead rewrite(race.Folder() / "a.bmp",
+                              [&] { rewritten = RewriteInPlace(race.Folder() / "a.bmp", changed); });
          run = race.Run({"/q80", "/dd", "a.bmp"});
+       }
+       // The first version goes with the rewrite (the test's doing); a
+       // complete JPEG file of it may stay beside the kept source. On a busy
+       // machine the rewrite may come after the run erased the source; the
+       // first picture is the one to keep then.
+       if (rewritten) {
+         race.EarlierVersions = race.Pictures;
+         race.Pictures = {changed};
        }
        // Encoded once more after the change; or (a change after the
        // encoding) kept with the changed-file message; or, where the date

@@ -183,15 +183,19 @@ const TAct kActs[] = {
        ASSERT_EQ(first.size(), second.size());
        testenv::WriteBytes(place.Folder / "a.bmp", first);
        testenv::ProgramRun run;
+       bool rewritten = false;
        {
          testenv::TOnFirstRead rewrite(place.Folder / "a.bmp", [&] {
            const TFileHandle file(open((place.Folder / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC));
-           if (file) (void)WriteAll(file.Get(), second);
+           rewritten = file && WriteAll(file.Get(), second);
          });
          run = Convert(place, {"/q80", "/dd", "a.bmp"});
        }
        EXPECT_TRUE(run.Status == 0 || run.Status == 1) << run.Errors;
-       EXPECT_EQ(testenv::LostPictures(place.Folder, {second}, {"a.bmp as rewritten"}, 80), std::vector<std::string>{});
+       // A rewrite that comes after the erase finds no file: the first
+       // picture is the one to keep then.
+       EXPECT_EQ(testenv::LostPictures(place.Folder, {rewritten ? second : first}, {"a.bmp"}, 80),
+                 std::vector<std::string>{});
        EXPECT_EQ(testenv::StrayJpegs(place.Folder, {first, second}, 80), std::vector<std::string>{});
      }},
 };
