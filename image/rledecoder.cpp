@@ -75,15 +75,25 @@ constexpr std::array<std::uint16_t, 256> kNibblePairs = MakeNibblePairs();
 inline __m128i Lengths(__m128i codes) { return _mm_and_si128(codes, _mm_set1_epi16(0x00FF)); }
 #endif
 
-// Decodes the runs from `p` on, up to the first other code or `stop` (an
-// even number of bytes on), into `row` from column `x`, which it moves on;
-// returns where it stopped. A run of up to 8 pixels is one 8-byte store,
-// which may reach past the run (up to `dirty`, which the caller clears).
+// The size of the literal code at `p` (an escape with a count of 3 or
+// more), padding included.
 template <bool kRle4>
-const std::uint8_t* DecodeRuns(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
-                               std::uint64_t width, std::uint8_t* row, std::uint64_t& dirtyEnd) {
+std::size_t LiteralBytes(const std::uint8_t* p) {
+  const std::size_t bytes = kRle4 ? (p[1] + 1u) / 2 : p[1];
+  return 2 + bytes + (bytes & 1);
+}
+
+// Decodes the runs and whole literal codes from `p` on, up to the first
+// other code (end of line, end of bitmap, delta), a literal that the bytes
+// up to `stop` (an even number on) do not hold whole, or `stop`, into `row`
+// from column `x`, which it moves on; returns where it stopped. A short run
+// or literal is one 8- or 16-byte store, which may reach past it (up to
+// `dirty`, which the caller clears) but never past the width.
+template <bool kRle4>
+const std::uint8_t* DecodeCodes(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
+                                std::uint64_t width, std::uint8_t* row, std::uint64_t& dirtyEnd) {
   std::uint64_t x = column, dirty = dirtyEnd;
-  for (;; p += 2) {
+  for (;;) {
 #if defined(__SSE2__)
     if constexpr (!kRle4) {
       // Some writers code every pixel that does not repeat as a run of one:
@@ -101,11 +111,48 @@ const std::uint8_t* DecodeRuns(const std::uint8_t* p, const std::uint8_t* stop, 
       }
     }
 #endif
-    if (p == stop || p[0] == 0) break;
+    if (stop - p < 2) break;
     const std::uint32_t count = p[0];
+    if (count == 0) {
+      const std::uint32_t pixels = p[1];
+      if (pixels < 3) break;
+      const std::size_t size = LiteralBytes<kRle4>(p);
+      if (static_cast<std::size_t>(stop - p) < size) break;
+      if (x < width) {
+        const std::uint8_t* literal = p + 2;
+        const std::uint64_t end = std::min<std::uint64_t>(x + pixels, width);
+        std::uint64_t at = x;
+        if constexpr (kRle4) {
+#if defined(__SSE2__)
+          // Sixteen indexes from eight bytes a store: most literals are one.
+          while (at < end && at + 16 <= width && stop - literal >= 8) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(literal));
+            const __m128i low = _mm_and_si128(bytes, _mm_set1_epi8(0x0F));
+            const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), _mm_unpacklo_epi8(high, low));
+            dirty = std::max(dirty, at + 16);
+            at += 16;
+            literal += 8;
+          }
+#endif
+          if (at < end) {
+            // Two indexes a byte, as long as both fit; the last one alone.
+            const std::uint64_t pairs = (end - at) / 2;
+            for (std::uint64_t i = 0; i < pairs; ++i) std::memcpy(row + at + 2 * i, &kNibblePairs[literal[i]], 2);
+            if ((end - at) & 1) row[end - 1] = literal[pairs] >> 4;
+          }
+        } else {
+          std::memcpy(row + at, literal, end - at);
+        }
+      }
+      x = std::min<std::uint64_t>(x + pixels, width);
+      p += size;
+      continue;
+    }
+    p += 2;
     if (x >= width) continue;
     // The run's pattern, 8 bytes of it from x on.
-    const std::uint64_t word = kRle4 ? 0x0001000100010001ull * kNibblePairs[p[1]] : 0x0101010101010101ull * p[1];
+    const std::uint64_t word = kRle4 ? 0x0001000100010001ull * kNibblePairs[p[-1]] : 0x0101010101010101ull * p[-1];
     const std::uint64_t end = std::min<std::uint64_t>(x + count, width);
     if (x + 8 <= width) {
       std::memcpy(row + x, &word, 8);
@@ -128,22 +175,35 @@ const std::uint8_t* DecodeRuns(const std::uint8_t* p, const std::uint8_t* stop, 
   return p;
 }
 
-// As DecodeRuns, only moving the column.
-const std::uint8_t* SkipRuns(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
-                             std::uint64_t width) {
+// As DecodeCodes, only moving the column.
+template <bool kRle4>
+const std::uint8_t* SkipCodes(const std::uint8_t* p, const std::uint8_t* stop, std::uint64_t& column,
+                              std::uint64_t width) {
   std::uint64_t x = column;
+  for (;;) {
 #if defined(__SSE2__)
-  // Eight codes at a time while none of them is an escape.
-  while (stop - p >= 16) {
-    const __m128i lengths = Lengths(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lengths, _mm_setzero_si128())) != 0) break;
-    const __m128i sums = _mm_sad_epu8(lengths, _mm_setzero_si128());
-    x += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
-         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    p += 16;
-  }
+    // Eight codes at a time while none of them is an escape.
+    while (stop - p >= 16) {
+      const __m128i lengths = Lengths(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(lengths, _mm_setzero_si128())) != 0) break;
+      const __m128i sums = _mm_sad_epu8(lengths, _mm_setzero_si128());
+      x += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+      p += 16;
+    }
 #endif
-  for (; p != stop && p[0] > 0; p += 2) x += p[0];
+    if (stop - p < 2) break;
+    if (p[0] > 0) {
+      x += p[0];
+      p += 2;
+      continue;
+    }
+    if (p[1] < 3) break;
+    const std::size_t size = LiteralBytes<kRle4>(p);
+    if (static_cast<std::size_t>(stop - p) < size) break;
+    x += p[1];
+    p += size;
+  }
   column = std::min(x, width);
   return p;
 }
@@ -198,20 +258,23 @@ TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEn
       if (left == 1) s.CodeCut = true;
       break;
     }
-    if (p[0] > 0) {
-      // Runs, as many as follow one another in the window: the most common
-      // code by far, and some writers' only one.
+    if (p[0] > 0 || p[1] > 2) {
+      // Runs and literals, as many as follow one another in the window: the
+      // most common codes by far, and some writers' only ones. A literal the
+      // window does not hold whole is left to the code below.
       const std::uint8_t* const stop = p + (left & ~std::size_t(1));
       const std::uint8_t* next = nullptr;
       if constexpr (kDecode) {
-        next = FRle4 ? DecodeRuns<true>(p, stop, s.X, width, row, dirty)
-                     : DecodeRuns<false>(p, stop, s.X, width, row, dirty);
+        next = FRle4 ? DecodeCodes<true>(p, stop, s.X, width, row, dirty)
+                     : DecodeCodes<false>(p, stop, s.X, width, row, dirty);
       } else {
-        next = SkipRuns(p, stop, s.X, width);
+        next = FRle4 ? SkipCodes<true>(p, stop, s.X, width) : SkipCodes<false>(p, stop, s.X, width);
       }
       const auto used = static_cast<std::size_t>(next - p);
-      advance(used);
-      continue;
+      if (used > 0) {
+        advance(used);
+        continue;
+      }
     }
     const std::uint8_t second = p[1];
     switch (second) {

@@ -449,6 +449,34 @@ TEST(ImageLoader, RunsOfOnePixelMatchTheWholeDecoder) {
     }
 }
 
+// Rows of runs and literals of every length, each row ended by its code, so
+// wide that one band's codes are more than the decoder holds at once: codes,
+// literals most of all, straddle the edge of what it has read, in the pass
+// that finds the rows and in the bands decoded from them.
+TEST(ImageLoader, CodesAcrossTheReadWindowMatchTheWholeDecoder) {
+  std::mt19937 random(5);
+  for (const bool rle4 : {false, true}) {
+    constexpr std::uint32_t kWidth = 100003, kHeight = 48;
+    std::vector<std::uint8_t> codes;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth;) {
+        const auto pixels = std::uint8_t(3 + random() % 253);
+        if (random() % 2) {
+          codes.insert(codes.end(), {pixels, std::uint8_t(random())});
+        } else {
+          const std::size_t bytes = rle4 ? (pixels + 1) / 2 : pixels;
+          codes.insert(codes.end(), {0, pixels});
+          for (std::size_t b = 0; b < bytes + (bytes & 1); ++b) codes.push_back(std::uint8_t(random()));
+        }
+        x += pixels;
+      }
+      codes.insert(codes.end(), {0, 0});
+    }
+    ASSERT_GT(codes.size(), std::size_t(512) << 10);  // twice what it holds
+    ExpectRowsOfTheWholeDecoder(codes, rle4, kWidth, kHeight, random, rle4 ? "RLE4" : "RLE8");
+  }
+}
+
 // Channels selected by masks are widened to 8 bits by scaling the field's
 // range: 5 bits 31 -> 255, 16 -> 132; 6 bits 63 -> 255, 32 -> 130.
 TEST(ImageLoader, BitFieldChannelsAreScaledToEightBits) {
