@@ -7,6 +7,7 @@
 #include "image/jpegcompressor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -71,28 +72,17 @@ std::unique_ptr<TStripCoder> TJpegCompressor::MakeStripCoder() const {
 }
 
 void TJpegCompressor::WriteScan(const std::uint8_t* bytes, std::size_t count) {
+  // What the library has put in the block so far goes first, then the
+  // scan's bytes straight after it; the block starts empty again.
   jpeg_destination_mgr& dest = *FInfo.dest;
-  while (count > 0) {
-    const std::size_t part = std::min(count, dest.free_in_buffer);
-    std::memcpy(dest.next_output_byte, bytes, part);
-    dest.next_output_byte += part;
-    dest.free_in_buffer -= part;
-    bytes += part;
-    count -= part;
-    // The buffer is never left full: the library's writers count on room
-    // for their next byte.
-    if (dest.free_in_buffer == 0) {
-      // As EmptyOutputBuffer, raising instead of leaving by the library's
-      // jump: this runs in the program's frames.
-      try {
-        FOutput.insert(FOutput.end(), FBlock, FBlock + kBlockSize);
-      } catch (...) {
-        throw EStreamError(Messages::SMemoryStreamError);
-      }
-      dest.next_output_byte = FBlock;
-      dest.free_in_buffer = kBlockSize;
-    }
+  try {
+    FOutput.insert(FOutput.end(), FBlock, FBlock + (kBlockSize - dest.free_in_buffer));
+    FOutput.insert(FOutput.end(), bytes, bytes + count);
+  } catch (...) {
+    throw EStreamError(Messages::SMemoryStreamError);
   }
+  dest.next_output_byte = FBlock;
+  dest.free_in_buffer = kBlockSize;
 }
 
 bool TJpegCompressor::CompressBlocks(TBlockRows& rows, bool codeInStrips) {
@@ -160,7 +150,10 @@ void TJpegCompressor::BeginBlocks(const TRowFormat* stored) {
   Guarded([this, &hold, &form, stored] {
     form = Start(stored);
     hold = BlocksHold();
-    if (hold) FInfo.entropy->encode_mcu = KeepBlocks;
+    if (hold) {
+      FLibraryEncode = FInfo.entropy->encode_mcu;
+      FInfo.entropy->encode_mcu = KeepBlocks;
+    }
   });
   // Set up as the encoding compressor, which passed the same check, and by
   // SetImage and SetQuality alone, as TakesStored expects: only a library
@@ -175,6 +168,119 @@ void TJpegCompressor::MakeBlocks(const std::uint8_t* const* lines, std::uint32_t
     // destination never suspends, and the picture's bottom is never passed.
     jpeg_write_scanlines(&FInfo, const_cast<JSAMPARRAY>(lines), count);
   });
+}
+
+namespace {
+
+// The most bytes a block's codes can take (its DC and 63 AC codes with
+// their values, runs of 16 zeros, an end of block: about 1,700 bits), every
+// byte of them stuffed.
+constexpr std::size_t kBlockRoom = 2 * 230;
+
+// Drops the zero byte the library writes after every 0xFF byte of a scan;
+// returns the bytes left.
+std::size_t Unstuff(const std::uint8_t* in, std::size_t count, std::uint8_t* out) {
+  const std::uint8_t* const end = in + count;
+  std::uint8_t* const start = out;
+  while (in < end) {
+    const auto* marker = static_cast<const std::uint8_t*>(std::memchr(in, 0xFF, static_cast<std::size_t>(end - in)));
+    const std::uint8_t* const upTo = marker ? marker + 1 : end;
+    std::memcpy(out, in, static_cast<std::size_t>(upTo - in));
+    out += upTo - in;
+    in = upTo;
+    if (marker && in < end && *in == 0) ++in;
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+bool Bit(const std::uint8_t* bytes, std::uint64_t at) { return (bytes[at / 8] >> (7 - at % 8)) & 1; }
+
+// Whether `count` bits of `bytes` from bit `at` on are those of `bits` from
+// its bit 0 on.
+bool SameBits(const std::uint8_t* bytes, std::uint64_t at, const std::uint8_t* bits, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i)
+    if (Bit(bytes, at + i) != Bit(bits, i)) return false;
+  return true;
+}
+
+}  // namespace
+
+void TJpegCompressor::CodeStrip(const JBLOCK* blocks, std::size_t mcus, const TStripCoder& coder, TStripBits& out) {
+  if (FLibraryCodes == TLibraryCodes::Unknown) {
+    // The library codes with this compressor's tables, the coder with the
+    // encoding compressor's: only the same codes give the same bits.
+    const std::unique_ptr<TStripCoder> own = MakeStripCoder();
+    FLibraryCodes = own && *own == coder ? TLibraryCodes::Yes : TLibraryCodes::No;
+  }
+  if (FLibraryCodes == TLibraryCodes::Yes && LibraryCodesStrip(blocks, mcus, coder, out)) return;
+  FLibraryCodes = TLibraryCodes::No;
+  out.StartBit = 0;
+  coder.CodeStrip(blocks, mcus, out);
+}
+
+// The library's encoder starts from predictions of zero, keeps its own bit
+// count and pads its end with 1-bits. So it codes the strip's first MCU too
+// (whose bits the join writes itself: they are skipped), and after the last
+// one MCU more, whose blocks repeat the DC values the strip ends with and
+// have no AC coefficient: an end-of-block code that ends with a 0-bit, so
+// that the padding is told from the code. The bits of both are the coder's
+// too, and are checked against it: a library that starts, pads or predicts
+// otherwise is caught there.
+bool TJpegCompressor::LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, const TStripCoder& coder,
+                                        TStripBits& out) {
+  const int perMcu = coder.BlocksInMcu();
+  if (!FLibraryEncode || mcus == 0 || perMcu != FInfo.blocks_in_MCU || FInfo.dest != &FDestination ||
+      !coder.EndOfBlockEndsWithZero())
+    return false;
+  std::array<int, TStripCoder::kMaxComponents> endDc{};
+  const JBLOCK* last = blocks + (mcus - 1) * std::size_t(perMcu);
+  for (int b = 0; b < perMcu; ++b) endDc[std::size_t(coder.ComponentOf(b))] = last[b][0];
+  JBLOCK closing[TStripCoder::kMaxBlocks] = {};
+  for (int b = 0; b < perMcu; ++b) closing[b][0] = static_cast<JCOEF>(endDc[std::size_t(coder.ComponentOf(b))]);
+
+  const std::size_t room = (mcus + 1) * std::size_t(perMcu) * kBlockRoom;
+  if (FStripCode.Size() < room) FStripCode = TPixelBuffer(room, TPixelBuffer::pfUninitialised);
+  JOCTET* const start = FStripCode.Data();
+  JOCTET* const savedNext = FDestination.next_output_byte;
+  const std::size_t savedFree = FDestination.free_in_buffer;
+  FDestination.next_output_byte = start;
+  FDestination.free_in_buffer = room;
+  bool coded = false;
+  Guarded([this, blocks, mcus, perMcu, &closing, &coded] {
+    // Starting a pass sets the library's encoder up afresh, its entry point
+    // included, which this compressor's blocks must not reach.
+    (*FInfo.entropy->start_pass)(&FInfo, FALSE);
+    FLibraryEncode = FInfo.entropy->encode_mcu;
+    FInfo.entropy->encode_mcu = KeepBlocks;
+    JBLOCKROW mcu[TStripCoder::kMaxBlocks];
+    for (std::size_t m = 0; m <= mcus; ++m) {
+      for (int b = 0; b < perMcu; ++b)
+        mcu[b] = m < mcus ? const_cast<JBLOCKROW>(blocks + m * std::size_t(perMcu) + std::size_t(b)) : &closing[b];
+      if (!(*FLibraryEncode)(&FInfo, mcu)) return;
+    }
+    (*FInfo.entropy->finish_pass)(&FInfo);
+    coded = true;
+  });
+  // The room is never used up, so the bytes are all in it: else the
+  // destination moved to its own buffer.
+  const JOCTET* const end = FDestination.next_output_byte;
+  FDestination.next_output_byte = savedNext;
+  FDestination.free_in_buffer = savedFree;
+  if (!coded || end <= start || end > start + room) return false;
+
+  out.Bytes.resize(static_cast<std::size_t>(end - start) + 8);
+  const std::size_t bytes = Unstuff(start, static_cast<std::size_t>(end - start), out.Bytes.data());
+  const int padding = std::countr_one(out.Bytes[bytes - 1]);
+  if (padding >= 8) return false;
+  const std::uint64_t total = std::uint64_t(bytes) * 8 - std::uint64_t(padding);
+  const std::uint64_t first = coder.McuBits(blocks, {}, FCheckBits);
+  if (total < first || !SameBits(out.Bytes.data(), 0, FCheckBits.data(), first)) return false;
+  const std::uint64_t closed = coder.McuBits(closing, endDc, FCheckBits);
+  if (total - first < closed || !SameBits(out.Bytes.data(), total - closed, FCheckBits.data(), closed)) return false;
+  out.StartBit = first;
+  out.BitCount = total - first - closed;
+  out.EndDc = endDc;
+  return true;
 }
 
 // The entropy encoder of a strip's compressor: keeps each MCU's blocks, in

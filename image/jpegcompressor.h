@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "image/bgrpicture.h"
+#include "image/pixelbuffer.h"
 #include "image/stripcoder.h"
 
 // Whether this build has the strip encoder (jpegstrips.h), which needs
@@ -113,6 +114,10 @@ class TJpegCompressor {
   // picture) to their quantised DCT blocks, MCU after MCU, into `blocks`; no
   // entropy coding, no output.
   void MakeBlocks(const std::uint8_t* const* lines, std::uint32_t count, JBLOCK* blocks);
+  // Codes MCUs [1, mcus) of blocks this compressor made, as `coder` does
+  // (TStripCoder::CodeStrip), with the library's own Huffman encoder while
+  // its bits check out against the coder's, else with the coder.
+  void CodeStrip(const JBLOCK* blocks, std::size_t mcus, const TStripCoder& coder, TStripBits& out);
 #endif
 
   // The library's message codes, numbered as libjpeg 6a numbers them.
@@ -164,6 +169,8 @@ class TJpegCompressor {
   std::unique_ptr<TStripCoder> MakeStripCoder() const;
   // Hands scan bytes to the destination, as the library's encoder does.
   void WriteScan(const std::uint8_t* bytes, std::size_t count);
+  // CodeStrip by the library's encoder; false where its bits do not check out.
+  bool LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, const TStripCoder& coder, TStripBits& out);
 #endif
 
   jpeg_compress_struct FInfo{};
@@ -186,6 +193,14 @@ class TJpegCompressor {
   TBlockRows* FRows = nullptr;          // where the encoding compressor takes them
   std::uint32_t FNextRow = 0;           // of MCUs, the next one it takes
   TStripCoder::TJoin* FJoin = nullptr;  // the join of the coded strips, when they are coded
+  // A strip's compressor's own Huffman encoder, and what it codes strips into.
+  boolean (*FLibraryEncode)(j_compress_ptr, JBLOCKROW*) = nullptr;
+  // Whether the library's encoder codes this compressor's strips: not yet
+  // known, until its tables were compared with the coder's; no, once they
+  // differ or its bits once failed to check out.
+  enum class TLibraryCodes { Unknown, Yes, No } FLibraryCodes = TLibraryCodes::Unknown;
+  TPixelBuffer FStripCode;
+  std::vector<std::uint8_t> FCheckBits;
 #endif
 
   // Progress state of this encoding.

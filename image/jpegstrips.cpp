@@ -35,7 +35,7 @@ constexpr std::uint64_t kStripPixels = std::uint64_t(1) << 20;
 constexpr std::uint64_t kStripBytes = std::uint64_t(1) << 20;
 constexpr std::uint32_t kMaxStripLines = 256;
 // The cores from which the strips are Huffman coded where they are made.
-constexpr unsigned kCodeInStripsCores = 6;
+constexpr unsigned kCodeInStripsCores = 4;
 
 class TJpegStrips final : public TJpegCompressor::TBlockRows {
  public:
@@ -153,10 +153,12 @@ void TJpegStrips::Begin(std::size_t mcusPerRow, int blocksInMcu, const TStripCod
   FBlocksPerRow = mcusPerRow * static_cast<std::size_t>(blocksInMcu);
   FMcusPerRow = mcusPerRow;
   FCoder = coder;
-  // One strip being made by each thread, one the rows come from, one made
-  // and waiting. All in one buffer, whose memory a large picture gets in
-  // huge pages and a batch keeps from one picture to the next.
-  FSlots.resize(std::min<std::size_t>(FHelpers + 2, FStrips));
+  // One strip being made by each thread, one the rows come from, two made
+  // and waiting (so that a helper done with its strip finds another to
+  // make while the encoding thread is still making one itself). All in one
+  // buffer, whose memory a large picture gets in huge pages and a batch
+  // keeps from one picture to the next.
+  FSlots.resize(std::min<std::size_t>(FHelpers + 3, FStrips));
   const std::size_t linesBytes = (static_cast<std::size_t>(FPicture.LinesRoom(FStripLines, FForm)) + 63) / 64 * 64;
   const std::size_t blocksBytes = FBlocksPerRow * (FStripLines / kMcuLines) * sizeof(JBLOCK);
   FArena = TPixelBuffer(std::uint64_t(linesBytes + blocksBytes) * FSlots.size(), TPixelBuffer::pfUninitialised);
@@ -263,7 +265,7 @@ void TJpegStrips::MakeBlocks(std::uint32_t strip, TMaker& maker) {
     compressor->BeginBlocks(FStored);
   }
   compressor->MakeBlocks(maker.Rows.data(), lines, slot.Blocks);
-  if (FCoder) FCoder->CodeStrip(slot.Blocks, (lines + kMcuLines - 1) / kMcuLines * FMcusPerRow, slot.Bits);
+  if (FCoder) compressor->CodeStrip(slot.Blocks, (lines + kMcuLines - 1) / kMcuLines * FMcusPerRow, *FCoder, slot.Bits);
 }
 
 const JBLOCK* TJpegStrips::Row(std::uint32_t row, const TStripBits** bits) {
@@ -302,10 +304,10 @@ TStripPlan StripPlanFor(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t strips = (height + stripLines - 1) / stripLines;
   if (strips < 2) return {};
   const unsigned helpers = std::min(threads - busy, strips - 1);
-  // The strip coder takes about 1.6 times the instructions of libjpeg-turbo's
-  // SIMD Huffman encoder, so coding in strips pays only where enough cores
-  // share it: on fewer, the one thread's coding is no longer than the
-  // helpers' strips take anyway (docs/benchmark.md).
+  // Coding in strips costs the library's own coding and more (the strips'
+  // bytes unstuffed and joined again), so it pays only where the encoding
+  // thread's coding of every block would take longer than its share of the
+  // strips: from about four cores (docs/benchmark.md).
   return {helpers, stripLines, helpers + 1 >= kCodeInStripsCores};
 }
 

@@ -216,6 +216,20 @@ void TStripCoder::CodeStrip(const JBLOCK* blocks, std::size_t mcus, TStripBits& 
   out.EndDc = lastDc;
 }
 
+std::uint64_t TStripCoder::McuBits(const JBLOCK* mcu, std::array<int, kMaxComponents> lastDc,
+                                   std::vector<std::uint8_t>& out) const {
+  TBitString writer(out);
+  writer.Reserve();
+  CodeMcu(writer, mcu, lastDc);
+  writer.Reserve();
+  return writer.End();
+}
+
+bool TStripCoder::EndOfBlockEndsWithZero() const {
+  const THuffmanCodes& ac = FAc[std::size_t(FComponentOf[std::size_t(FBlocksInMcu - 1)])];
+  return ac.Size[0] > 0 && (ac.Code[0] & 1) == 0;
+}
+
 TStripCoder::TJoin::TJoin(const TStripCoder& coder, TSink sink) : FCoder(coder), FSink(std::move(sink)) {
   FOut.resize(std::size_t(64) << 10);
 }
@@ -246,20 +260,41 @@ void TStripCoder::TJoin::Drain() {
   FUsed = 0;
 }
 
+void TStripCoder::TJoin::Put64(std::uint64_t bits) {
+  if (FFree == 64) {
+    Flush(bits);
+    return;
+  }
+  // As many as the word has room for complete it; the rest begin the next,
+  // which then has as much room as this one had.
+  Flush(FWord | bits >> (64 - FFree));
+  FWord = bits << FFree;
+}
+
 void TStripCoder::TJoin::Add(const JBLOCK* firstMcu, const TStripBits& bits) {
   FCoder.CodeMcu(*this, firstMcu, FLastDc);
-  // The strip's bits, 32 at a time, at whatever offset the scan is at.
-  const std::uint8_t* p = bits.Bytes.data();
-  std::uint64_t left = bits.BitCount;
-  for (; left >= 32; left -= 32, p += 4) {
-    std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    Put(__builtin_bswap32(word), 32);
+  // The strip's bits at whatever offset the scan is at: the rest of a first
+  // byte they begin inside, then 64 at a time while 8 bytes are there to
+  // load, then 8 at a time.
+  const std::uint8_t* const data = bits.Bytes.data();
+  const std::uint64_t size = bits.Bytes.size();
+  std::uint64_t at = bits.StartBit;
+  const std::uint64_t end = at + bits.BitCount;
+  if (at % 8 != 0 && at < end) {
+    const int count = static_cast<int>(std::min<std::uint64_t>(end - at, 8 - at % 8));
+    const std::uint32_t byte = data[at / 8];
+    Put((byte >> (8 - at % 8 - std::uint64_t(count))) & ((1u << count) - 1), count);
+    at += std::uint64_t(count);
   }
-  if (left > 0) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, p, (left + 7) / 8);
-    Put(__builtin_bswap32(word) >> (32 - left), static_cast<int>(left));
+  for (; end - at >= 64 && at / 8 + 8 <= size; at += 64) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at / 8, 8);
+    Put64(__builtin_bswap64(word));
+  }
+  for (; end - at >= 8; at += 8) Put(data[at / 8], 8);
+  if (at < end) {
+    const int count = static_cast<int>(end - at);
+    Put(std::uint32_t(data[at / 8]) >> (8 - count), count);
   }
   FLastDc = bits.EndDc;
 }

@@ -30,11 +30,13 @@ struct THuffmanCodes {
   // Made as libjpeg makes its encoding tables from the table's counts and
   // symbols; false for a table that does not describe a code.
   bool Make(const JHUFF_TBL& table);
+  bool operator==(const THuffmanCodes&) const = default;
 };
 
 // A strip's coded MCUs after its first, and the DC values it ends with.
 struct TStripBits {
-  std::vector<std::uint8_t> Bytes;  // the bits from the first byte's top bit on, whole 64-bit words
+  std::vector<std::uint8_t> Bytes;  // the bits from StartBit on (bit 0: the first byte's top bit)
+  std::uint64_t StartBit = 0;
   std::uint64_t BitCount = 0;
   std::array<int, 4> EndDc{};  // of each component of the scan
 };
@@ -56,6 +58,19 @@ class TStripCoder {
   // Codes MCUs [1, mcus) of `blocks` (each MCU's blocks in the scan's order)
   // into `out`, and notes the DC values the strip ends with.
   void CodeStrip(const JBLOCK* blocks, std::size_t mcus, TStripBits& out) const;
+  // Codes the one MCU `mcu`, predicted from `lastDc`, into `out` (bits from
+  // the first byte's top bit, whole 64-bit words); returns its bit count.
+  std::uint64_t McuBits(const JBLOCK* mcu, std::array<int, kMaxComponents> lastDc,
+                        std::vector<std::uint8_t>& out) const;
+
+  int BlocksInMcu() const { return FBlocksInMcu; }
+  int ComponentOf(int block) const { return FComponentOf[std::size_t(block)]; }
+  // Whether the code that ends a block with no AC coefficient, in the table
+  // of the MCU's last block, ends with a 0-bit: then the 1-bits that pad a
+  // scan ended by such a block are told from its code.
+  bool EndOfBlockEndsWithZero() const;
+  // The same scan shape and the same codes.
+  bool operator==(const TStripCoder&) const = default;
 
   // The scan, strip after strip, into `sink` (called with runs of the
   // scan's bytes, in order).
@@ -70,6 +85,7 @@ class TStripCoder {
 
    private:
     void Put(std::uint32_t bits, int count);
+    void Put64(std::uint64_t bits);
     void Flush(std::uint64_t word);
     void Drain();
 
