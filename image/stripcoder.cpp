@@ -234,20 +234,21 @@ TStripCoder::TJoin::TJoin(const TStripCoder& coder, TSink sink) : FCoder(coder),
   FOut.resize(std::size_t(64) << 10);
 }
 
-void TStripCoder::TJoin::Put(std::uint32_t bits, int count) {
-  PutBits(FWord, FFree, bits, count, [this](std::uint64_t word) { Flush(word); });
-}
-
-void TStripCoder::TJoin::Flush(std::uint64_t word) {
-  if (FUsed + 16 > FOut.size()) Drain();
-  // No 0xFF byte in the word (the usual case): the 8 bytes as they are.
+// A full word of the scan: its 8 bytes as they are where none is 0xFF (the
+// usual case), else each 0xFF byte followed by a stuffed zero.
+inline void TStripCoder::TJoin::Flush(std::uint64_t word) {
   const std::uint64_t inverted = ~word;
-  if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+  if (FUsed + 8 <= FOut.size() && ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
     const std::uint64_t bytes = __builtin_bswap64(word);
     std::memcpy(FOut.data() + FUsed, &bytes, 8);
     FUsed += 8;
     return;
   }
+  Stuff(word);
+}
+
+void TStripCoder::TJoin::Stuff(std::uint64_t word) {
+  if (FUsed + 16 > FOut.size()) Drain();
   for (int shift = 56; shift >= 0; shift -= 8) {
     const auto byte = static_cast<std::uint8_t>(word >> shift);
     FOut[FUsed++] = byte;
@@ -260,15 +261,8 @@ void TStripCoder::TJoin::Drain() {
   FUsed = 0;
 }
 
-void TStripCoder::TJoin::Put64(std::uint64_t bits) {
-  if (FFree == 64) {
-    Flush(bits);
-    return;
-  }
-  // As many as the word has room for complete it; the rest begin the next,
-  // which then has as much room as this one had.
-  Flush(FWord | bits >> (64 - FFree));
-  FWord = bits << FFree;
+inline void TStripCoder::TJoin::Put(std::uint32_t bits, int count) {
+  PutBits(FWord, FFree, bits, count, [this](std::uint64_t word) { Flush(word); });
 }
 
 void TStripCoder::TJoin::Add(const JBLOCK* firstMcu, const TStripBits& bits) {
@@ -286,10 +280,37 @@ void TStripCoder::TJoin::Add(const JBLOCK* firstMcu, const TStripBits& bits) {
     Put((byte >> (8 - at % 8 - std::uint64_t(count))) & ((1u << count) - 1), count);
     at += std::uint64_t(count);
   }
-  for (; end - at >= 64 && at / 8 + 8 <= size; at += 64) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at / 8, 8);
-    Put64(__builtin_bswap64(word));
+  {
+    // The scan's bit offset stays the same from one 64 bits to the next:
+    // each of them completes the word begun and begins the next one as far.
+    // The state is kept in locals here, as the bytes stored could otherwise
+    // be this object's own.
+    const int free = FFree;
+    const int shift = free & 63;
+    const std::uint64_t keep = free == 64 ? 0 : ~std::uint64_t(0);
+    std::uint64_t word = FWord;
+    std::size_t used = FUsed;
+    std::uint8_t* const out = FOut.data();
+    const std::size_t room = FOut.size();
+    for (; end - at >= 64 && at / 8 + 8 <= size; at += 64) {
+      std::uint64_t bits;
+      std::memcpy(&bits, data + at / 8, 8);
+      bits = __builtin_bswap64(bits);
+      const std::uint64_t full = word | bits >> (64 - free);
+      word = (bits << shift) & keep;
+      const std::uint64_t inverted = ~full;
+      if (used + 8 <= room && ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+        const std::uint64_t bytes = __builtin_bswap64(full);
+        std::memcpy(out + used, &bytes, 8);
+        used += 8;
+      } else {
+        FUsed = used;
+        Stuff(full);
+        used = FUsed;
+      }
+    }
+    FWord = word;
+    FUsed = used;
   }
   for (; end - at >= 8; at += 8) Put(data[at / 8], 8);
   if (at < end) {

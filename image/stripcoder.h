@@ -85,8 +85,8 @@ class TStripCoder {
 
    private:
     void Put(std::uint32_t bits, int count);
-    void Put64(std::uint64_t bits);
     void Flush(std::uint64_t word);
+    void Stuff(std::uint64_t word);
     void Drain();
 
     const TStripCoder& FCoder;
