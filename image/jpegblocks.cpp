@@ -176,6 +176,10 @@ namespace {
 // their values, runs of 16 zeros, an end of block: about 1,700 bits), every
 // byte of them stuffed.
 constexpr std::size_t kBlockRoom = 2 * 230;
+// The room a strip's code is given, a block's worth: half its coefficients'
+// bytes. Real pictures take a tenth of that or less; a strip that needs more
+// (noise at the highest qualities) is coded by the program's coder instead.
+constexpr std::size_t kBlockShare = sizeof(JBLOCK) / 2;
 
 // Drops the zero byte the library writes after every 0xFF byte of a scan;
 // returns the bytes left.
@@ -238,7 +242,8 @@ bool TJpegCompressor::LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, 
   JBLOCK closing[TStripCoder::kMaxBlocks] = {};
   for (int b = 0; b < perMcu; ++b) closing[b][0] = static_cast<JCOEF>(endDc[std::size_t(coder.ComponentOf(b))]);
 
-  const std::size_t room = (mcus + 1) * std::size_t(perMcu) * kBlockRoom;
+  const std::size_t mcuRoom = std::size_t(perMcu) * kBlockRoom;
+  const std::size_t room = mcus * std::size_t(perMcu) * kBlockShare + 2 * mcuRoom;
   if (FStripCode.Size() < room) FStripCode = TPixelBuffer(room, TPixelBuffer::pfUninitialised);
   JOCTET* const start = FStripCode.Data();
   JOCTET* const savedNext = FDestination.next_output_byte;
@@ -246,7 +251,7 @@ bool TJpegCompressor::LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, 
   FDestination.next_output_byte = start;
   FDestination.free_in_buffer = room;
   bool coded = false;
-  Guarded([this, blocks, mcus, perMcu, &closing, &coded] {
+  Guarded([this, blocks, mcus, perMcu, mcuRoom, &closing, &coded] {
     // Starting a pass sets the library's encoder up afresh, its entry point
     // included, which this compressor's blocks must not reach.
     (*FInfo.entropy->start_pass)(&FInfo, FALSE);
@@ -254,6 +259,9 @@ bool TJpegCompressor::LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, 
     FInfo.entropy->encode_mcu = KeepBlocks;
     JBLOCKROW mcu[TStripCoder::kMaxBlocks];
     for (std::size_t m = 0; m <= mcus; ++m) {
+      // Room for the most an MCU can take, so the library never finds the
+      // buffer full (it would hand it to the destination's own).
+      if (FDestination.free_in_buffer < mcuRoom) return;
       for (int b = 0; b < perMcu; ++b)
         mcu[b] = m < mcus ? const_cast<JBLOCKROW>(blocks + m * std::size_t(perMcu) + std::size_t(b)) : &closing[b];
       if (!(*FLibraryEncode)(&FInfo, mcu)) return;
@@ -261,8 +269,8 @@ bool TJpegCompressor::LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, 
     (*FInfo.entropy->finish_pass)(&FInfo);
     coded = true;
   });
-  // The room is never used up, so the bytes are all in it: else the
-  // destination moved to its own buffer.
+  // The bytes are all in the room, unless the destination moved to its
+  // own buffer after all.
   const JOCTET* const end = FDestination.next_output_byte;
   FDestination.next_output_byte = savedNext;
   FDestination.free_in_buffer = savedFree;

@@ -135,9 +135,10 @@ TEST(ImageStrips, EveryPlanGivesTheBytesOfOneCompressor) {
 
 // Strips Huffman coded where they are made and joined at their bit offsets
 // give the one compressor's scan: at every quality, widths that end inside
-// an MCU, pictures whose codes hold many 0xFF bytes (noise) and long runs of
-// zeros (flat areas with a few sharp dots), and Huffman tables of the
-// caller's. Scans the strip coder does not take (restart markers, a table
+// an MCU, pictures whose codes hold many 0xFF bytes (noise, some of it more
+// code than the library's encoder is given room for in a strip) and long
+// runs of zeros (flat areas with a few sharp dots), and Huffman tables of
+// the caller's. Scans the strip coder does not take (restart markers, a table
 // that lacks symbols) are coded by the library, with its bytes.
 TEST(ImageStrips, StripsCodedApartGiveTheBytesOfOneCompressor) {
   struct Picture {
@@ -147,13 +148,17 @@ TEST(ImageStrips, StripsCodedApartGiveTheBytesOfOneCompressor) {
   std::vector<Picture> pictures;
   pictures.push_back({"gradient 61 x 70", GradientPicture(61, 70)});
   pictures.push_back({"gradient 100 x 33", GradientPicture(100, 33)});
-  RgbPicture noise(37, 50), dots(90, 47);
+  RgbPicture noise(37, 50), wideNoise(2000, 32), dots(90, 47);
   std::uint32_t seed = 12345;
-  for (int y = 0; y < noise.Height; ++y)
-    for (int x = 0; x < noise.Width; ++x) noise.Set(x, y, (seed = seed * 1103515245 + 12345) >> 8);
+  for (RgbPicture* picture : {&noise, &wideNoise})
+    for (int y = 0; y < picture->Height; ++y)
+      for (int x = 0; x < picture->Width; ++x) picture->Set(x, y, (seed = seed * 1103515245 + 12345) >> 8);
   for (int y = 0; y < dots.Height; ++y)
     for (int x = 0; x < dots.Width; ++x) dots.Set(x, y, (x * 7 + y * 3) % 97 == 0 ? 0xFFFFFF : 0x404040);
   pictures.push_back({"noise 37 x 50", std::move(noise)});
+  // At the highest qualities, more code than a strip's code is given room
+  // for in the library's encoder: the program's own coder codes it.
+  pictures.push_back({"noise 2000 x 32", std::move(wideNoise)});
   pictures.push_back({"dots 90 x 47", std::move(dots)});
 
   const TPlan plans[] = {{1, 16}, {3, 16}, {2, 32}, {1, 48}, {2, 16, false}};
