@@ -217,7 +217,6 @@ void TJpegCompressor::CodeStrip(const JBLOCK* blocks, std::size_t mcus, const TS
     FLibraryCodes = own && *own == coder ? TLibraryCodes::Yes : TLibraryCodes::No;
   }
   if (FLibraryCodes == TLibraryCodes::Yes && LibraryCodesStrip(blocks, mcus, coder, out)) return;
-  FLibraryCodes = TLibraryCodes::No;
   out.StartBit = 0;
   coder.CodeStrip(blocks, mcus, out);
 }
@@ -251,31 +250,42 @@ bool TJpegCompressor::LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, 
   FDestination.next_output_byte = start;
   FDestination.free_in_buffer = room;
   bool coded = false;
-  Guarded([this, blocks, mcus, perMcu, mcuRoom, &closing, &coded] {
-    // Starting a pass sets the library's encoder up afresh, its entry point
-    // included, which this compressor's blocks must not reach.
-    (*FInfo.entropy->start_pass)(&FInfo, FALSE);
-    FLibraryEncode = FInfo.entropy->encode_mcu;
-    FInfo.entropy->encode_mcu = KeepBlocks;
-    JBLOCKROW mcu[TStripCoder::kMaxBlocks];
-    for (std::size_t m = 0; m <= mcus; ++m) {
-      // Room for the most an MCU can take, so the library never finds the
-      // buffer full (it would hand it to the destination's own).
-      if (FDestination.free_in_buffer < mcuRoom) return;
-      for (int b = 0; b < perMcu; ++b)
-        mcu[b] = m < mcus ? const_cast<JBLOCKROW>(blocks + m * std::size_t(perMcu) + std::size_t(b)) : &closing[b];
-      if (!(*FLibraryEncode)(&FInfo, mcu)) return;
-    }
-    (*FInfo.entropy->finish_pass)(&FInfo);
-    coded = true;
-  });
-  // The bytes are all in the room, unless the destination moved to its
-  // own buffer after all.
+  auto restore = [this, savedNext, savedFree] {
+    FDestination.next_output_byte = savedNext;
+    FDestination.free_in_buffer = savedFree;
+  };
+  try {
+    Guarded([this, blocks, mcus, perMcu, mcuRoom, &closing, &coded] {
+      // Starting a pass sets the library's encoder up afresh, its entry point
+      // included, which this compressor's blocks must not reach.
+      (*FInfo.entropy->start_pass)(&FInfo, FALSE);
+      FLibraryEncode = FInfo.entropy->encode_mcu;
+      FInfo.entropy->encode_mcu = KeepBlocks;
+      JBLOCKROW mcu[TStripCoder::kMaxBlocks];
+      for (std::size_t m = 0; m <= mcus; ++m) {
+        // Room for the most an MCU can take, so the library never finds the
+        // buffer full (it would hand it to the destination's own).
+        if (FDestination.free_in_buffer < mcuRoom) return;
+        for (int b = 0; b < perMcu; ++b)
+          mcu[b] = m < mcus ? const_cast<JBLOCKROW>(blocks + m * std::size_t(perMcu) + std::size_t(b)) : &closing[b];
+        if (!(*FLibraryEncode)(&FInfo, mcu)) return;
+      }
+      (*FInfo.entropy->finish_pass)(&FInfo);
+      coded = true;
+    });
+  } catch (...) {
+    restore();
+    throw;
+  }
   const JOCTET* const end = FDestination.next_output_byte;
-  FDestination.next_output_byte = savedNext;
-  FDestination.free_in_buffer = savedFree;
-  if (!coded || end <= start || end > start + room) return false;
-
+  restore();
+  // Out of room: this strip only is left to the coder.
+  if (!coded) return false;
+  // From here on, a failure is the library's way of coding, which holds for
+  // every later strip too. The bytes are all in the room, unless the
+  // destination moved to its own buffer after all.
+  FLibraryCodes = TLibraryCodes::No;
+  if (end <= start || end > start + room) return false;
   out.Bytes.resize(static_cast<std::size_t>(end - start) + 8);
   const std::size_t bytes = Unstuff(start, static_cast<std::size_t>(end - start), out.Bytes.data());
   const int padding = std::countr_one(out.Bytes[bytes - 1]);
@@ -285,6 +295,7 @@ bool TJpegCompressor::LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, 
   if (total < first || !SameBits(out.Bytes.data(), 0, FCheckBits.data(), first)) return false;
   const std::uint64_t closed = coder.McuBits(closing, endDc, FCheckBits);
   if (total - first < closed || !SameBits(out.Bytes.data(), total - closed, FCheckBits.data(), closed)) return false;
+  FLibraryCodes = TLibraryCodes::Yes;
   out.StartBit = first;
   out.BitCount = total - first - closed;
   out.EndDc = endDc;
