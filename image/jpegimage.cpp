@@ -114,5 +114,7 @@ void TJPEGImage::ReserveOutput(std::uint64_t pixels) {
     } catch (const std::exception&) {
     }
   }
-  OfferHugePages(FData.data(), FData.capacity());
+  // The JPEG file of a picture large enough for huge pages fills at least
+  // the pages before the first one.
+  OfferHugePages(FData.data(), FData.capacity(), std::size_t(2) << 20);
 }

@@ -2,7 +2,9 @@
 #include "image/pixelbuffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,6 +15,13 @@
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// madvise's advice to make a range's pages present for writing (Linux 5.14;
+// older headers lack the name, older kernels refuse it).
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
 
 std::uintptr_t HugePageAbove(std::uintptr_t address) {
   return (address + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
@@ -126,7 +135,7 @@ TPixelBuffer::TPixelBuffer(std::uint64_t size, TFill fill) {
     m.Data = static_cast<std::uint8_t*>(m.Mapping);
     if (huge) {
       m.Data = reinterpret_cast<std::uint8_t*>(HugePageAbove(reinterpret_cast<std::uintptr_t>(m.Data)));
-      OfferHugePages(m.Data, static_cast<std::size_t>(size));
+      OfferHugePages(m.Data, static_cast<std::size_t>(size), static_cast<std::size_t>(size));
     }
     m.Capacity = m.MappingSize - static_cast<std::size_t>(m.Data - static_cast<std::uint8_t*>(m.Mapping));
   }
@@ -182,8 +191,22 @@ void TPixelBuffer::Release() noexcept {
   FOnHeap = false;
 }
 
-void OfferHugePages(void* data, std::size_t size) {
-  const std::uintptr_t begin = HugePageAbove(reinterpret_cast<std::uintptr_t>(data));
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+void OfferHugePages(void* data, std::size_t size, std::size_t filled) {
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = HugePageAbove(start);
+  const std::uintptr_t end = (start + size) & ~std::uintptr_t(kHugePage - 1);
+  if (end <= begin) return;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // Where a page fault costs microseconds (a virtual machine's), the
+  // hundreds of small pages before and after the huge ones cost more than
+  // all the huge ones together. Where the kernel cannot, they fault in as
+  // before.
+  const std::uintptr_t last = start + std::min(size, filled);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto populate = [page](std::uintptr_t from, std::uintptr_t to) {
+    from &= ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
+  };
+  populate(start, std::min(begin, last));
+  populate(end, last);
 }

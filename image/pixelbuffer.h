@@ -46,4 +46,8 @@ class TPixelBuffer {
 
 // Offers the 2 MiB aligned inside of a large buffer to the kernel for huge
 // pages: filling it then costs a fault per 2 MiB instead of one per 4 KiB.
-void OfferHugePages(void* data, std::size_t size);
+// The pages around that inside cannot be huge: those among the first
+// `filled` bytes are made present at once, in one call, where the kernel
+// can (Linux 5.14 on), instead of a fault each as they are first written.
+// Nothing for a buffer too small to have such an inside.
+void OfferHugePages(void* data, std::size_t size, std::size_t filled);
