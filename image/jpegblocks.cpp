@@ -232,8 +232,8 @@ void TJpegCompressor::CodeStrip(const JBLOCK* blocks, std::size_t mcus, const TS
 bool TJpegCompressor::LibraryCodesStrip(const JBLOCK* blocks, std::size_t mcus, const TStripCoder& coder,
                                         TStripBits& out) {
   const int perMcu = coder.BlocksInMcu();
-  if (!FLibraryEncode || mcus == 0 || perMcu != FInfo.blocks_in_MCU || FInfo.dest != &FDestination ||
-      !coder.EndOfBlockEndsWithZero())
+  if (!FLibraryEncode || !FInfo.entropy->start_pass || !FInfo.entropy->finish_pass || mcus == 0 ||
+      perMcu != FInfo.blocks_in_MCU || FInfo.dest != &FDestination || !coder.EndOfBlockEndsWithZero())
     return false;
   std::array<int, TStripCoder::kMaxComponents> endDc{};
   const JBLOCK* last = blocks + (mcus - 1) * std::size_t(perMcu);
