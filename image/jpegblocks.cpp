@@ -17,12 +17,6 @@
 
 #include "image/imageerrors.h"
 
-namespace {
-
-TJpegCompressor* Self(j_compress_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
-
-}  // namespace
-
 bool TJpegCompressor::BlocksHold() const {
   const jpeg_compress_struct& info = FInfo;
   // One pass, one scan of all components, Huffman coded: the coefficient

@@ -9,9 +9,6 @@
 
 namespace {
 
-TJpegCompressor* Self(j_common_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
-TJpegCompressor* Self(j_compress_ptr cinfo) { return Self(reinterpret_cast<j_common_ptr>(cinfo)); }
-
 // The library's input colour space of 32-bit pixels whose channels are
 // bytes in this order; JCS_UNKNOWN for other layouts.
 J_COLOR_SPACE LibraryOrder(TSampleKind kind) {

@@ -136,6 +136,9 @@ class TJpegCompressor {
     RaiseFailure();
   }
   [[noreturn]] void RaiseFailure();
+  // The compressor a library callback is called for (client_data).
+  static TJpegCompressor* Self(j_common_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
+  static TJpegCompressor* Self(j_compress_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
 
   static void ErrorExit(j_common_ptr cinfo);
   static void EmitMessage(j_common_ptr cinfo, int level);

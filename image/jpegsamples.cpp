@@ -14,8 +14,6 @@
 
 namespace {
 
-TJpegCompressor* Self(j_compress_ptr cinfo) { return static_cast<TJpegCompressor*>(cinfo->client_data); }
-
 // Room past the end of each line of the tables' conversion: the library's
 // vector code may read and write whole vectors past its last pixel.
 constexpr JDIMENSION kVectorSlack = 64;
