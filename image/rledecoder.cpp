@@ -75,12 +75,27 @@ constexpr std::array<std::uint16_t, 256> kNibblePairs = MakeNibblePairs();
 inline __m128i Lengths(__m128i codes) { return _mm_and_si128(codes, _mm_set1_epi16(0x00FF)); }
 #endif
 
+// The bytes of a literal's `pixels` indexes, without the pad byte.
+inline std::size_t LiteralData(bool rle4, std::uint32_t pixels) { return rle4 ? (pixels + 1) / 2 : pixels; }
+
 // The size of the literal code at `p` (an escape with a count of 3 or
-// more), padding included.
+// more), its pad byte included.
 template <bool kRle4>
 std::size_t LiteralBytes(const std::uint8_t* p) {
-  const std::size_t bytes = kRle4 ? (p[1] + 1u) / 2 : p[1];
+  const std::size_t bytes = LiteralData(kRle4, p[1]);
   return 2 + bytes + (bytes & 1);
+}
+
+// A literal's indexes from `literal` into row[x, end), exactly.
+inline void CopyLiteral(bool rle4, const std::uint8_t* literal, std::uint8_t* row, std::uint64_t x, std::uint64_t end) {
+  if (!rle4) {
+    std::memcpy(row + x, literal, end - x);
+    return;
+  }
+  // Two indexes a byte, as long as both fit; the last one alone.
+  const std::uint64_t pairs = (end - x) / 2;
+  for (std::uint64_t i = 0; i < pairs; ++i) std::memcpy(row + x + 2 * i, &kNibblePairs[literal[i]], 2);
+  if ((end - x) & 1) row[end - 1] = literal[pairs] >> 4;
 }
 
 // Decodes the runs and whole literal codes from `p` on, up to the first
@@ -122,8 +137,8 @@ const std::uint8_t* DecodeCodes(const std::uint8_t* p, const std::uint8_t* stop,
         const std::uint8_t* literal = p + 2;
         const std::uint64_t end = std::min<std::uint64_t>(x + pixels, width);
         std::uint64_t at = x;
-        if constexpr (kRle4) {
 #if defined(__SSE2__)
+        if constexpr (kRle4) {
           // Sixteen indexes from eight bytes a store: most literals are one.
           while (at < end && at + 16 <= width && stop - literal >= 8) {
             const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(literal));
@@ -134,16 +149,9 @@ const std::uint8_t* DecodeCodes(const std::uint8_t* p, const std::uint8_t* stop,
             at += 16;
             literal += 8;
           }
-#endif
-          if (at < end) {
-            // Two indexes a byte, as long as both fit; the last one alone.
-            const std::uint64_t pairs = (end - at) / 2;
-            for (std::uint64_t i = 0; i < pairs; ++i) std::memcpy(row + at + 2 * i, &kNibblePairs[literal[i]], 2);
-            if ((end - at) & 1) row[end - 1] = literal[pairs] >> 4;
-          }
-        } else {
-          std::memcpy(row + at, literal, end - at);
         }
+#endif
+        if (at < end) CopyLiteral(kRle4, literal, row, at, end);
       }
       x = std::min<std::uint64_t>(x + pixels, width);
       p += size;
@@ -305,21 +313,12 @@ TRleRows::TState TRleRows::Walk(TState s, std::uint64_t limit, std::uint64_t yEn
         break;
       }
       default: {  // literal pixels, as many as the data still hold
-        const std::size_t bytes = FRle4 ? (second + 1) / 2 : second;
+        const std::size_t bytes = LiteralData(FRle4, second);
         const std::size_t there = std::min(bytes, left - 2);
         if (there < bytes) s.CodeCut = true;
         if (kDecode && s.X < width) {
-          const std::uint8_t* literal = p + 2;
           const std::uint64_t pixels = std::min<std::uint64_t>(second, FRle4 ? there * 2 : there);
-          const std::uint64_t end = std::min<std::uint64_t>(s.X + pixels, width);
-          if (!FRle4) {
-            std::memcpy(row + s.X, literal, end - s.X);
-          } else {
-            // Two indexes a byte, as long as both fit; the last one alone.
-            const std::uint64_t pairs = (end - s.X) / 2;
-            for (std::uint64_t i = 0; i < pairs; ++i) std::memcpy(row + s.X + 2 * i, &kNibblePairs[literal[i]], 2);
-            if ((end - s.X) & 1) row[end - 1] = literal[pairs] >> 4;
-          }
+          CopyLiteral(FRle4, p + 2, row, s.X, std::min<std::uint64_t>(s.X + pixels, width));
         }
         s.X = std::min<std::uint64_t>(s.X + second, width);
         advance(2 + std::min(bytes + (bytes & 1), left - 2));
