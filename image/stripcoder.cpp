@@ -115,6 +115,12 @@ inline std::uint32_t ValueBits(int value, int bits) {
   return v & ((1u << bits) - 1);
 }
 
+// Whether any of a word's 8 bytes is 0xFF (a zero byte of its inverse).
+inline bool HasFF(std::uint64_t word) {
+  const std::uint64_t inverted = ~word;
+  return ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+}
+
 }  // namespace
 
 bool THuffmanCodes::Make(const JHUFF_TBL& table) {
@@ -237,8 +243,7 @@ TStripCoder::TJoin::TJoin(const TStripCoder& coder, TSink sink) : FCoder(coder),
 // A full word of the scan: its 8 bytes as they are where none is 0xFF (the
 // usual case), else each 0xFF byte followed by a stuffed zero.
 inline void TStripCoder::TJoin::Flush(std::uint64_t word) {
-  const std::uint64_t inverted = ~word;
-  if (FUsed + 8 <= FOut.size() && ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+  if (FUsed + 8 <= FOut.size() && !HasFF(word)) {
     const std::uint64_t bytes = __builtin_bswap64(word);
     std::memcpy(FOut.data() + FUsed, &bytes, 8);
     FUsed += 8;
@@ -298,8 +303,7 @@ void TStripCoder::TJoin::Add(const JBLOCK* firstMcu, const TStripBits& bits) {
       bits = __builtin_bswap64(bits);
       const std::uint64_t full = word | bits >> (64 - free);
       word = (bits << shift) & keep;
-      const std::uint64_t inverted = ~full;
-      if (used + 8 <= room && ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+      if (used + 8 <= room && !HasFF(full)) {
         const std::uint64_t bytes = __builtin_bswap64(full);
         std::memcpy(out + used, &bytes, 8);
         used += 8;
